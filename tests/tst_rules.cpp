@@ -195,7 +195,7 @@ class TestRules : public QObject
         EditJob job;
         sink.job = &job;
         job.EditRunning = true;
-        job.start(file, "<", ">", sink);
+        job.start(file, "<", ">", sink, TextEncoding::None);
         QCOMPARE(job.EditLineCount, 2000);
         QCOMPARE(sink.lines.size(), 2000);
         QCOMPARE(sink.lines[999], QString("<line1000>"));
@@ -203,7 +203,7 @@ class TestRules : public QObject
         QVERIFY(!job.EditLineReader);
         job.EditRunning = false; // not running: nothing is read
         sink.lines.clear();
-        job.start(file, "<", ">", sink);
+        job.start(file, "<", ">", sink, TextEncoding::None);
         QCOMPARE(sink.lines, QStringList());
     }
 

@@ -1,5 +1,7 @@
 #include "model/LineStore.h"
 
+#include "primitives/MixedLines.h"
+
 #include "primitives/Errors.h"
 #include "primitives/FileStream.h"
 
@@ -437,6 +439,9 @@ bool decodeRange(QByteArrayView bytes, TextEncoding encoding, QString &text)
         text = utf8.decode(bytes);
         return !utf8.hasError();
     }
+    case TextEncoding::Utf8WithoutBom: // whole lines, as the reader decoded them
+        text = decodeMixedLines(bytes);
+        return true;
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE:
         if (bytes.size() % 2)
@@ -471,8 +476,9 @@ bool isAscii(QByteArrayView bytes)
 // Copies the lines of ASCII bytes, each between prefix and suffix, to out (with room for
 // 16 bytes more than chars) and the end of each to ends, up to lines lines; the characters
 // copied, or -1 when they would be more than chars or the lines fewer than lines.
-Q_NEVER_INLINE qsizetype copyAsciiLines(QByteArrayView bytes, QByteArrayView prefix, QByteArrayView suffix,
-                         char *out, qsizetype chars, int *ends, int lines)
+Q_NEVER_INLINE qsizetype copyAsciiLines(QByteArrayView bytes, QByteArrayView prefix,
+                                        QByteArrayView suffix, char *out, qsizetype chars,
+                                        int *ends, int lines)
 {
     const char *units = bytes.data();
     const qsizetype n = bytes.size();
@@ -528,7 +534,7 @@ void LineStore::readSource(const Chunk &chunk, QByteArray &narrow, QString &wide
     int at = 0;
     bool same = true;
     if (!chunk.isWide && !chunk.source->itemsOf && isAscii(bytes) &&
-        (chunk.source->encoding == TextEncoding::Utf8 ||
+        (isUtf8(chunk.source->encoding) ||
          chunk.source->encoding == TextEncoding::SystemCodePage)) {
         // ASCII bytes are their own Latin-1 text: the lines are copied as they are.
         same =

@@ -103,7 +103,7 @@ class LoadPosition : public SourcePosition
         m_encoding = encoding;
         m_pieceAt = at;
         m_units = !wide                                                                    ? 1
-                  : encoding == TextEncoding::Utf8                                         ? 0
+                  : isUtf8(encoding)                                                       ? 0
                   : encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE ? 2
                   : size == bytes                                                          ? 1
                                                                                            : -1;

@@ -12,8 +12,8 @@ constexpr qsizetype StreamBufferSize = 256 * 1024;
 
 } // namespace
 
-LineReader::LineReader(const QString &fileName)
-    : m_stream(fileName, FileMode::OpenReadDenyWrite),
+LineReader::LineReader(const QString &fileName, TextEncoding withoutBom)
+    : m_stream(fileName, FileMode::OpenReadDenyWrite), m_encoding(withoutBom),
       m_utf8(QStringDecoder::Utf8,
              QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)
 {
@@ -22,8 +22,9 @@ LineReader::LineReader(const QString &fileName)
 }
 
 LineReader::LineReader(FileStream::StandardInput input)
-    : m_stream(input), m_utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                        QStringDecoder::Flag::ConvertInitialBom)
+    : m_stream(input), m_encoding(TextEncoding::Utf8WithoutBom),
+      m_utf8(QStringDecoder::Utf8,
+             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)
 {
     m_buffer.resize(StreamBufferSize);
 }
@@ -86,18 +87,33 @@ void LineReader::fill()
         block += bom;
         size -= bom;
     }
-    if (gotBytes && m_encoding == TextEncoding::Utf8) {
-        const qsizetype tail = utf8Tail(block, size);
+    const bool last = m_fileEnded && m_bufferPos == m_bufferEnd;
+    if (gotBytes && isUtf8(m_encoding)) {
+        qsizetype tail = utf8Tail(block, size);
+        // Without a mark more than a character's bytes after the last one are no UTF-8 at
+        // all: they are decoded now (the line is then read in the code page).
+        if (m_encoding == TextEncoding::Utf8WithoutBom && tail > 3)
+            tail = 0;
         size -= tail;
         m_bufferPos -= tail;
     }
-    decodeBlock(block, size, m_bufferOffset + (block - m_buffer.constData()));
+    m_bufferPos -= decodeBlock(block, size, m_bufferOffset + (block - m_buffer.constData()),
+                               last && m_bufferPos == m_bufferEnd);
 }
 
-void LineReader::decodeBlock(const char *data, qsizetype size, qint64 offset)
+qsizetype LineReader::lastLineStart() const
+{
+    const auto *chars = reinterpret_cast<const char16_t *>(m_queue.constData());
+    qsizetype i = m_queue.size();
+    while (i > m_head && chars[i - 1] != u'\n' && chars[i - 1] != u'\r')
+        --i;
+    return i;
+}
+
+qsizetype LineReader::decodeBlock(const char *data, qsizetype size, qint64 offset, bool last)
 {
     if (size == 0)
-        return;
+        return 0;
     // Drop what was returned already before the queue grows (the line last returned with
     // it: its start is no longer known).
     m_lineStart = -1;
@@ -106,18 +122,18 @@ void LineReader::decodeBlock(const char *data, qsizetype size, qint64 offset)
         m_head = 0;
         m_blocks.clear();
     } else if (m_head > 65536 && m_head * 2 > m_queue.size()) {
-        // The blocks from the head on: the head's own offset, then those after it.
-        std::vector<std::pair<qsizetype, qint64>> kept{{0, offsetOf(m_head)}};
-        for (const auto &[index, at] : m_blocks)
-            if (index > m_head)
-                kept.emplace_back(index - m_head, at);
+        // The stretches from the head on: the head's own offset, then those after it.
+        const Stretch &head = stretchAt(m_head);
+        std::vector<Stretch> kept{{0, offsetOf(m_head), head.codePage}};
+        for (const Stretch &b : m_blocks)
+            if (b.index > m_head)
+                kept.push_back({b.index - m_head, b.offset, b.codePage});
         m_blocks = std::move(kept);
         m_queue.remove(0, m_head);
         m_head = 0;
     }
     m_breaksStale = true; // the queue changes
     const qsizetype old = m_queue.size();
-    m_blocks.emplace_back(old, offset);
     if (old + size > (1 << 20) && m_queue.capacity() < old + size) {
         // A huge line that outgrows the queue grows it at most to what the rest of the
         // file can decode to, so that it does not cost twice its size.
@@ -129,7 +145,26 @@ void LineReader::decodeBlock(const char *data, qsizetype size, qint64 offset)
             m_queue.reserve(grown); // a stream of unknown length
         }
     }
-    if (m_encoding == TextEncoding::Utf8) {
+    switch (m_encoding) {
+    case TextEncoding::Utf8WithoutBom:
+        return m_mixed.append(
+            m_queue, [this] { return lastLineStart(); }, QByteArrayView(data, size), last,
+            [&](qsizetype index, qint64 at, bool codePage) {
+                // A stretch decoded again starts at index: those from there on are gone.
+                while (!m_blocks.empty() && m_blocks.back().index >= index)
+                    m_blocks.pop_back();
+                m_scanned = qMin(m_scanned, qMax<qsizetype>(index - m_head, 0));
+                const bool known = !codePage || systemCodePageIsSingleByte();
+                m_blocks.push_back({index, known ? offset + at : -1, codePage});
+            });
+    case TextEncoding::SystemCodePage: {
+        const qsizetype kept = last ? 0 : systemCodePageTail(data, size);
+        m_blocks.push_back({old, systemCodePageIsSingleByte() ? offset : -1, true});
+        m_queue.append(decodeSystemCodePage(QByteArrayView(data, size - kept)));
+        return kept;
+    }
+    case TextEncoding::Utf8: {
+        m_blocks.push_back({old, offset, false});
         m_queue.resize(old + size);
         QChar *end = m_utf8.appendToBuffer(m_queue.data() + old, QByteArrayView(data, size));
         if (m_utf8.hasError()) {
@@ -137,14 +172,19 @@ void LineReader::decodeBlock(const char *data, qsizetype size, qint64 offset)
             throw Errors::encodingError();
         }
         m_queue.resize(end - m_queue.constData());
-        return;
+        return 0;
     }
-    if (size == 1)
-        throw Errors::encodingError();
-    const qsizetype chars = size / 2;
-    m_queue.resize(old + chars);
-    decodeUtf16(data, chars, m_encoding == TextEncoding::Utf16LE,
-                reinterpret_cast<char16_t *>(m_queue.data()) + old);
+    default: {
+        if (size == 1)
+            throw Errors::encodingError();
+        m_blocks.push_back({old, offset, false});
+        const qsizetype chars = size / 2;
+        m_queue.resize(old + chars);
+        decodeUtf16(data, chars, m_encoding == TextEncoding::Utf16LE,
+                    reinterpret_cast<char16_t *>(m_queue.data()) + old);
+        return 0;
+    }
+    }
 }
 
 bool LineReader::EndOfStream()
@@ -203,17 +243,26 @@ QStringView LineReader::ReadLinePart(qsizetype maxChars, bool &lineEnded)
     }
 }
 
+const LineReader::Stretch &LineReader::stretchAt(qsizetype index) const
+{
+    // The last stretch that starts at or before index.
+    auto block = std::upper_bound(m_blocks.begin(), m_blocks.end(), index,
+                                  [](qsizetype i, const Stretch &b) { return i < b.index; });
+    Q_ASSERT(block != m_blocks.begin());
+    return *(block - 1);
+}
+
 qint64 LineReader::offsetOf(qsizetype index) const
 {
-    // The last block that starts at or before index.
-    auto block = std::upper_bound(m_blocks.begin(), m_blocks.end(), index,
-                                  [](qsizetype i, const auto &b) { return i < b.first; });
-    Q_ASSERT(block != m_blocks.begin());
-    --block;
-    const qsizetype from = block->first;
-    if (m_encoding != TextEncoding::Utf8)
-        return block->second + 2 * qint64(index - from);
-    return block->second +
+    const Stretch &block = stretchAt(index);
+    const qsizetype from = block.index;
+    if (block.offset < 0)
+        return -1;
+    if (block.codePage)
+        return block.offset + qint64(index - from); // a byte a character
+    if (!isUtf8(m_encoding))
+        return block.offset + 2 * qint64(index - from);
+    return block.offset +
            utf8Length(reinterpret_cast<const char16_t *>(m_queue.constData()) + from, index - from);
 }
 

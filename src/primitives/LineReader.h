@@ -1,6 +1,7 @@
 #pragma once
 
 #include "primitives/FileStream.h"
+#include "primitives/MixedLines.h"
 #include "primitives/SourceFile.h"
 #include "primitives/TextFile.h"
 
@@ -10,13 +11,17 @@
 #include <utility>
 #include <vector>
 
-// Reads a text file line by line: UTF-8, or the encoding its byte-order mark names.
-// Lines end at LF, CR LF or a lone CR. The file is decoded in blocks of 4096 bytes, so
-// a decoding error surfaces once the reader reaches the block that holds it.
+// Reads a text file line by line in the encoding its byte-order mark names; without one, each
+// line that is well-formed UTF-8 as UTF-8 and any other line in the system code page
+// (Utf8WithoutBom), or every line in the code page when the caller says so. Lines end at LF,
+// CR LF or a lone CR. The file is decoded in blocks of 4096 bytes, so a decoding error (a
+// file with a UTF-8 mark that is not UTF-8) surfaces once the reader reaches its block.
 class LineReader : public SourcePosition
 {
   public:
-    explicit LineReader(const QString &fileName); // throws the open error
+    // withoutBom: how a file without a mark is read, Utf8WithoutBom or SystemCodePage.
+    explicit LineReader(const QString &fileName,
+                        TextEncoding withoutBom = TextEncoding::Utf8WithoutBom); // open error
     explicit LineReader(FileStream::StandardInput);
     ~LineReader() override;
     LineReader(const LineReader &) = delete;
@@ -41,6 +46,8 @@ class LineReader : public SourcePosition
     qint64 lineNumber() const override { return m_linesRead; }
     // Bytes of the file taken into the queue so far (for progress reports).
     qint64 bytesTaken() const { return m_stream.position() - (m_bufferEnd - m_bufferPos); }
+    // Lines of a file without a mark that were not UTF-8 and were read in the code page.
+    qint64 codePageLines() const { return m_mixed.codePageLines(); }
 
     static constexpr qsizetype BlockSize = 4096;
 
@@ -48,8 +55,11 @@ class LineReader : public SourcePosition
     void fill();
     void allocateBuffer();
     qsizetype takeBlock(const char *&block); // bytes of the next block, at most BlockSize
-    void decodeBlock(const char *data, qsizetype size, qint64 offset);
-    // Byte offset in the file of the character at index of the queue.
+    // Decodes a block; the bytes at its end given back to be read with the next one.
+    qsizetype decodeBlock(const char *data, qsizetype size, qint64 offset, bool last);
+    // Where in the queue the line its last characters belong to starts.
+    qsizetype lastLineStart() const;
+    // Byte offset in the file of the character at index of the queue; -1 when not known.
     qint64 offsetOf(qsizetype index) const;
 
     FileStream m_stream;
@@ -60,17 +70,26 @@ class LineReader : public SourcePosition
     qint64 m_sizeAtOpen = 0;   // a regular file that ends before it has been shortened
     qint64 m_bufferOffset = 0; // where the buffer's first byte lies in the file
 
-    TextEncoding m_encoding = TextEncoding::Utf8;
+    TextEncoding m_encoding;
     QStringDecoder m_utf8;
+    MixedLineDecoder m_mixed;
     bool m_bomPending = true;
     bool m_endOfData = false;
 
     QString m_queue;         // decoded characters from m_head on
     qsizetype m_head = 0;    // first character not yet returned
     qsizetype m_scanned = 0; // characters after m_head known to hold no CR or LF
-    // Where each block decoded into the queue starts: its first character's index and its
-    // byte offset in the file (a block's bytes decode to its characters and no others).
-    std::vector<std::pair<qsizetype, qint64>> m_blocks;
+    // Where each stretch decoded one way into the queue starts: a block, or the lines of a
+    // block that were read in the code page and those after them (a stretch's bytes decode
+    // to its characters and no others).
+    struct Stretch
+    {
+        qsizetype index; // of its first character in the queue
+        qint64 offset;   // of its first byte in the file; -1 when not known
+        bool codePage;   // read in the code page
+    };
+    std::vector<Stretch> m_blocks;
+    const Stretch &stretchAt(qsizetype index) const;
     qsizetype m_lineStart = -1; // queue index of the line last returned whole
     bool m_inParts = false;     // a line is being returned in parts
     qint64 m_linesRead = 0;

@@ -560,38 +560,77 @@ bool decodesAsLatin1(QByteArrayView bytes)
     return found == 0;
 }
 
-void appendSystemCodePage(QByteArray &bytes, QStringView text)
+bool appendSystemCodePage(QByteArray &bytes, QStringView text)
 {
     if (text.isEmpty())
-        return;
+        return true;
     const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
     const int size = int(text.size());
     // No best fit: a character the code page lacks becomes the substitute, not a look-alike
-    // (U+0301 is not the acute accent 0xB4, nor a fullwidth letter its ASCII one).
+    // (U+0301 is not the acute accent 0xB4, nor a fullwidth letter its ASCII one). UTF-8
+    // stores every character and takes no flags nor the question whether it substituted.
     const UINT codePage = ::GetACP();
-    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const bool utf8 = codePage == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
     const int length =
         ::WideCharToMultiByte(codePage, flags, wide, size, nullptr, 0, nullptr, nullptr);
     const qsizetype old = bytes.size();
     bytes.resize(old + length);
+    BOOL substituted = FALSE;
     ::WideCharToMultiByte(codePage, flags, wide, size, bytes.data() + old, length, nullptr,
-                          nullptr);
+                          utf8 ? nullptr : &substituted);
+    return !substituted;
 }
 
-void appendSystemCodePage(QByteArray &bytes, QLatin1StringView text)
+bool appendSystemCodePage(QByteArray &bytes, QLatin1StringView text)
 {
+    bool stored = true;
     char16_t wide[4096]; // Latin-1 is UTF-16 without its high bytes
     for (qsizetype from = 0; from < text.size(); from += 4096) {
         const qsizetype n = qMin<qsizetype>(4096, text.size() - from);
         for (qsizetype i = 0; i < n; ++i)
             wide[i] = uchar(text[from + i].toLatin1());
-        appendSystemCodePage(bytes, QStringView(wide, n));
+        stored = appendSystemCodePage(bytes, QStringView(wide, n)) && stored;
     }
+    return stored;
 }
 
 QByteArrayView systemCodePageBom()
 {
     return ::GetACP() == CP_UTF8 ? QByteArrayView("\xEF\xBB\xBF") : QByteArrayView();
+}
+
+QString systemCodePageName()
+{
+    const UINT codePage = ::GetACP();
+    if (codePage == CP_UTF8)
+        return QStringLiteral("UTF-8");
+    return codePage >= 874 && codePage <= 1258 && codePage != 932 && codePage != 936 &&
+                   codePage != 949 && codePage != 950
+               ? QStringLiteral("Windows-%1").arg(codePage)
+               : QStringLiteral("code page %1").arg(codePage);
+}
+
+bool systemCodePageIsSingleByte()
+{
+    CPINFO info{};
+    return ::GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
+}
+
+qsizetype systemCodePageTail(const char *data, qsizetype size)
+{
+    if (systemCodePageIsSingleByte())
+        return 0;
+    if (::GetACP() == CP_UTF8) {
+        const qsizetype tail = utf8Tail(data, size);
+        return tail > 3 ? 0 : tail;
+    }
+    // A double-byte code page: walked from the first byte, which starts a character; a lead
+    // byte that is last waits for its second byte.
+    qsizetype i = 0;
+    while (i < size)
+        i += ::IsDBCSLeadByte(BYTE(data[i])) ? 2 : 1;
+    return i > size ? 1 : 0;
 }
 
 bool SpillFile::create()

@@ -42,6 +42,92 @@ qsizetype utf8Tail(const char *data, qsizetype size)
     return 0;
 }
 
+namespace {
+
+// Length of the longest prefix of the bytes that is well-formed UTF-8; whether a byte above
+// 0x7F is in it goes to nonAscii.
+qsizetype wellFormedPrefix(const char *data, qsizetype size, bool &nonAscii)
+{
+    const auto *begin = reinterpret_cast<const uchar *>(data);
+    const uchar *p = begin, *const end = begin + size;
+    while (p < end) {
+        if (*p < 0x80) { // ASCII, eight bytes at a time
+            for (quint64 word; end - p >= 8; p += 8) {
+                std::memcpy(&word, p, 8);
+                if (word & 0x8080808080808080u)
+                    break;
+            }
+            while (p < end && *p < 0x80)
+                ++p;
+            continue;
+        }
+        const int length = wellFormedLength(p, end);
+        if (length == 0)
+            break;
+        nonAscii = true;
+        p += length;
+    }
+    return p - begin;
+}
+
+enum class Utf8Kind
+{
+    Ascii,
+    Utf8, // well-formed, with a byte above 0x7F
+    Neither
+};
+
+// What the bytes of first and those of stream from its position to its end are together;
+// the stream's position is kept.
+Utf8Kind classifyRest(FileStream &stream, QByteArrayView first)
+{
+    const qint64 back = stream.position();
+    const qint64 rest = stream.size() - back;
+    constexpr qsizetype Chunk = 1 << 20;
+    QByteArray bytes(qMin<qint64>(qMax<qint64>(rest, first.size()), Chunk) + 4, Qt::Uninitialized);
+    bool nonAscii = false;
+    qsizetype carried = 0; // a character cut by a chunk's end, moved to the front
+    auto check = [&](const char *data, qsizetype size, bool last) {
+        const qsizetype good = wellFormedPrefix(data, size, nonAscii);
+        carried = size - good;
+        if (carried > 0 && (last || carried > 3))
+            return false;
+        std::memmove(bytes.data(), data + good, size_t(carried));
+        return true;
+    };
+    bool ok = check(first.data(), first.size(), rest <= 0);
+    for (qint64 done = 0; ok && done < rest;) {
+        const qint64 n = stream.read(bytes.data() + carried, qMin<qint64>(rest - done, Chunk));
+        if (n <= 0)
+            throw Errors::readError();
+        done += n;
+        ok = check(bytes.constData(), carried + n, done == rest);
+    }
+    stream.setPosition(back);
+    return !ok ? Utf8Kind::Neither : nonAscii ? Utf8Kind::Utf8 : Utf8Kind::Ascii;
+}
+
+} // namespace
+
+bool isWellFormedUtf8(QByteArrayView bytes)
+{
+    bool nonAscii = false;
+    return wellFormedPrefix(bytes.data(), bytes.size(), nonAscii) == bytes.size();
+}
+
+TextEncoding textFileEncoding(const QString &fileName)
+{
+    FileStream stream(fileName, FileMode::OpenReadDenyWrite);
+    char head[3] = {};
+    const qint64 n = stream.read(head, 3);
+    TextEncoding encoding = TextEncoding::SystemCodePage;
+    if (detectBom(QByteArrayView(head, qMax<qint64>(n, 0)), encoding) > 0)
+        return encoding;
+    stream.setPosition(0);
+    return classifyRest(stream, {}) == Utf8Kind::Utf8 ? TextEncoding::Utf8WithoutBom
+                                                      : TextEncoding::SystemCodePage;
+}
+
 qsizetype detectBom(QByteArrayView bytes, TextEncoding &encoding)
 {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -97,6 +183,9 @@ void loadTextFile(const QString &fileName, TextEncoding &recorded,
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     TextEncoding encoding = TextEncoding::SystemCodePage;
+    // Without a mark the text is the code page's until a block holds a byte above 0x7F; the
+    // file is then UTF-8 when all of it from there on is.
+    bool undecided = false;
     qsizetype carried = 0; // bytes of a character split by the block's end, kept at the front
     qint64 done = 0;
     while (done < size || (done == 0 && size == 0)) {
@@ -115,6 +204,7 @@ void loadTextFile(const QString &fileName, TextEncoding &recorded,
         qsizetype length = carried + want;
         if (first) {
             const qsizetype bom = detectBom(QByteArrayView(data, length), encoding);
+            undecided = bom == 0;
             recorded = encoding;
             data += bom;
             length -= bom;
@@ -123,10 +213,16 @@ void loadTextFile(const QString &fileName, TextEncoding &recorded,
                 throw Errors::encodingError(); // one single byte cannot be UTF-16
         }
         const qint64 dataAt = bytesAt + (data - bytes.constData());
+        if (undecided && !QtPrivate::isAscii(QLatin1StringView(data, length))) {
+            undecided = false;
+            if (classifyRest(stream, QByteArrayView(data, length)) == Utf8Kind::Utf8)
+                recorded = encoding = TextEncoding::Utf8WithoutBom;
+        }
         qsizetype keep = 0;  // bytes held back for the next block
         bool handed = false; // as bytes, to takeLatin1
         switch (encoding) {
         case TextEncoding::Utf8:
+        case TextEncoding::Utf8WithoutBom:
             keep = last ? 0 : utf8Tail(data, length);
             if (keep > 3)
                 keep = 0; // no character is that long: the block cannot be decoded
@@ -182,6 +278,8 @@ class EncodingWriter : public TextWriter
         case TextEncoding::Utf8:
             m_buffer.append("\xEF\xBB\xBF");
             break;
+        case TextEncoding::Utf8WithoutBom:
+            break;
         case TextEncoding::Utf16LE:
         case TextEncoding::Utf16BE:
             m_buffer.append(m_little ? "\xFF\xFE" : "\xFE\xFF");
@@ -221,7 +319,8 @@ class EncodingWriter : public TextWriter
         const auto *in = reinterpret_cast<const uchar *>(piece.data());
         const qsizetype n = piece.size();
         switch (m_encoding) {
-        case TextEncoding::Utf8: {
+        case TextEncoding::Utf8:
+        case TextEncoding::Utf8WithoutBom: {
             m_buffer.resize(old + 2 * n);
             char *out = m_buffer.data() + old;
             for (qsizetype i = 0; i < n; ++i) {
@@ -249,6 +348,21 @@ class EncodingWriter : public TextWriter
         default:
             appendSystemCodePage(m_buffer, piece);
         }
+        flushWhenFull();
+    }
+
+    TextEncoding encoding() const override
+    {
+        return m_encoding == TextEncoding::None ? TextEncoding::SystemCodePage : m_encoding;
+    }
+
+    void encodedBytes(QByteArrayView bytes) const override
+    {
+        if (!m_heldHigh.isNull()) {
+            encode(QStringView(&m_heldHigh, 1)); // a lone surrogate
+            m_heldHigh = QChar();
+        }
+        m_buffer.append(bytes);
         flushWhenFull();
     }
 
@@ -282,7 +396,8 @@ class EncodingWriter : public TextWriter
     {
         const qsizetype old = m_buffer.size();
         switch (m_encoding) {
-        case TextEncoding::Utf8: {
+        case TextEncoding::Utf8:
+        case TextEncoding::Utf8WithoutBom: {
             // Stateless: a lone surrogate becomes the replacement character at once.
             QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
             m_buffer.resize(old + utf8.requiredSpace(piece.size()));

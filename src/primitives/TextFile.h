@@ -9,15 +9,24 @@
 #include "primitives/Scan.h"
 
 // The encodings of text files. SystemCodePage is the legacy 8-bit code page of the user's
-// system: Windows-1252 where the platform has no such notion.
+// system: Windows-1252 where the platform has no such notion. Utf8 is UTF-8 with its
+// byte-order mark, decoded strictly; Utf8WithoutBom is a file without a mark, written as UTF-8
+// without one and read a line at a time: a line that is well-formed UTF-8 as UTF-8, any other
+// line in the system code page (the lists this program reads often mix the two).
 enum class TextEncoding
 {
     None,
     SystemCodePage,
     Utf8,
+    Utf8WithoutBom,
     Utf16LE,
     Utf16BE
 };
+
+inline bool isUtf8(TextEncoding encoding)
+{
+    return encoding == TextEncoding::Utf8 || encoding == TextEncoding::Utf8WithoutBom;
+}
 
 // Length of the byte-order mark at the start of bytes (EF BB BF, FF FE, FE FF, in that
 // order of testing) and the encoding it names; 0 and encoding unchanged without one.
@@ -29,11 +38,19 @@ QString decodeSystemCodePage(QByteArrayView bytes);
 bool decodesAsLatin1(QByteArrayView bytes);
 // Decodes byte pairs as UTF-16 code units (unpaired surrogates kept) into out.
 void decodeUtf16(const char *bytes, qsizetype units, bool littleEndian, char16_t *out);
-// Appends the text in the system code page; a character it lacks becomes a substitute.
-void appendSystemCodePage(QByteArray &bytes, QStringView text);
-void appendSystemCodePage(QByteArray &bytes, QLatin1StringView text);
+// Appends the text in the system code page; a character it lacks becomes a substitute. False
+// when one did.
+bool appendSystemCodePage(QByteArray &bytes, QStringView text);
+bool appendSystemCodePage(QByteArray &bytes, QLatin1StringView text);
 // The byte-order mark of the system code page: none, except EF BB BF for UTF-8.
 QByteArrayView systemCodePageBom();
+// The system code page's name as a user knows it ("Windows-1252").
+QString systemCodePageName();
+// Whether the system code page spends one byte on every character.
+bool systemCodePageIsSingleByte();
+// Number of bytes at the end of bytes (that start with a character) that begin a character
+// of the system code page whose rest is still to come: none in a single-byte code page.
+qsizetype systemCodePageTail(const char *bytes, qsizetype size);
 
 // The text up to its first NUL: all that an edit field, a memo line, the "@" test and the
 // splitter see of it.
@@ -75,10 +92,18 @@ inline qint64 utf8Length(const char16_t *units, qsizetype n)
     return bytes;
 }
 
+// Whether the bytes are well-formed UTF-8 (a sequence cut by their end is not).
+bool isWellFormedUtf8(QByteArrayView bytes);
+
+// The encoding a whole-file load gives a file: the one its byte-order mark names; without a
+// mark Utf8WithoutBom when its bytes are well-formed UTF-8 and one lies above 0x7F, else the
+// system code page. Throws the open and read errors.
+TextEncoding textFileEncoding(const QString &fileName);
+
 // Reads a whole text file block by block and hands its decoded text to take, piece by
-// piece in order; a character is never split between two pieces. The encoding (its
-// byte-order mark, else the system code page) is stored in recorded before decoding, so a
-// decoding failure still records it. Files of any size are read in bounded memory.
+// piece in order; a character is never split between two pieces. The encoding (as
+// textFileEncoding gives it) is stored in recorded before decoding, so a decoding failure
+// still records it. Files of any size are read in bounded memory.
 void loadTextFile(const QString &fileName, TextEncoding &recorded,
                   const std::function<void(QStringView)> &take);
 // The same, where a block in the system code page whose characters are the Latin-1 ones of
@@ -101,6 +126,9 @@ class TextWriter
     virtual void operator()(QLatin1StringView piece) const = 0;
     // Text already encoded in the system code page.
     virtual void systemCodePageBytes(QByteArrayView bytes) const = 0;
+    // The encoding it writes in, and text already encoded in it.
+    virtual TextEncoding encoding() const { return TextEncoding::SystemCodePage; }
+    virtual void encodedBytes(QByteArrayView bytes) const { systemCodePageBytes(bytes); }
 };
 
 // Receives encoded bytes.

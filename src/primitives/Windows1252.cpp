@@ -46,19 +46,21 @@ bool decodesAsLatin1(QByteArrayView bytes)
     return !hasC1(bytes.data(), bytes.size());
 }
 
-void append(QByteArray &bytes, QStringView text)
+bool append(QByteArray &bytes, QStringView text)
 {
+    bool stored = true;
     const qsizetype old = bytes.size();
     bytes.resize(old + text.size());
     char *out = bytes.data() + old;
     const char16_t *in = text.utf16();
     const char16_t *const end = in + text.size();
-    auto encode = [](char16_t c) {
+    auto encode = [&stored](char16_t c) {
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
             return char(c);
         for (int k = 0; k < 32; ++k)
             if (Cp1252High[k] == c)
                 return char(0x80 + k);
+        stored = false;
         return Substitute;
     };
     // Eight characters at a time: a block of ASCII, which the code page keeps as it is, is
@@ -67,23 +69,28 @@ void append(QByteArray &bytes, QStringView text)
         if (!Scan::narrow<Scan::Narrow::Ascii>(out, in, n))
             for (qsizetype k = 0; k < n; ++k)
                 out[k] = encode(in[k]);
+    return stored;
 }
 
 // Windows-1252 is Latin-1 but for 0x80-0x9F, where only its five unassigned bytes keep
 // their C1 code points.
-void append(QByteArray &bytes, QLatin1StringView text)
+bool append(QByteArray &bytes, QLatin1StringView text)
 {
     const qsizetype old = bytes.size();
     bytes.resize(old + text.size());
     char *out = bytes.data() + old;
     std::memcpy(out, text.data(), size_t(text.size()));
     if (!hasC1(out, text.size()))
-        return;
+        return true;
+    bool stored = true;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const uchar b = uchar(out[i]);
-        if (b >= 0x80 && b < 0xA0 && Cp1252High[b - 0x80] != b)
+        if (b >= 0x80 && b < 0xA0 && Cp1252High[b - 0x80] != b) {
             out[i] = Substitute;
+            stored = false;
+        }
     }
+    return stored;
 }
 
 } // namespace Windows1252

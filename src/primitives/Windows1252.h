@@ -12,8 +12,8 @@ QString decode(QByteArrayView bytes);
 // Whether every one of the bytes decodes to the Latin-1 character of the same number (none
 // lies in 0x80-0x9F).
 bool decodesAsLatin1(QByteArrayView bytes);
-// Appends the text encoded; a character the code page lacks becomes '?'.
-void append(QByteArray &bytes, QStringView text);
-void append(QByteArray &bytes, QLatin1StringView text);
+// Appends the text encoded; a character the code page lacks becomes '?'. False when one did.
+bool append(QByteArray &bytes, QStringView text);
+bool append(QByteArray &bytes, QLatin1StringView text);
 
 } // namespace Windows1252

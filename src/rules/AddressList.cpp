@@ -3,6 +3,7 @@
 #include "primitives/TextFile.h"
 #include "rules/ExternalSort.h"
 
+#include <QStringEncoder>
 #include <QStringList>
 #include <QtEndian>
 #include <cstring>
@@ -119,7 +120,7 @@ QString foldedCase(QStringView text)
 
 AddressListWriter::AddressListWriter(const AddressChoices &choices, const TextWriter &write,
                                      qsizetype runBytes)
-    : m_choices(choices), m_write(write), m_runBytes(runBytes)
+    : m_choices(choices), m_write(write), m_runBytes(runBytes), m_utf8(isUtf8(write.encoding()))
 {
     if (m_choices.unique || m_choices.sorted)
         m_sorter = std::make_unique<ExternalSorter>(ExternalSorter::Order::BytesThenNumber,
@@ -139,7 +140,7 @@ void AddressListWriter::flushPending()
 {
     if (m_pending.isEmpty())
         return;
-    m_write.systemCodePageBytes(m_pending);
+    m_write.encodedBytes(m_pending);
     m_pending.resize(0); // keeps the capacity
 }
 
@@ -149,7 +150,7 @@ void AddressListWriter::add(QStringView piece)
         return;
     if (!m_sorter) {
         // Gathered encoded, as the save would encode them, and handed on in blocks.
-        appendSystemCodePage(m_pending, piece);
+        encode(m_pending, piece);
         endLine();
         return;
     }
@@ -164,6 +165,8 @@ void AddressListWriter::add(QStringView piece)
             char *out = m_encoded.data();
             for (const QChar c : piece)
                 *out++ = char(c >= u'A' && c <= u'Z' ? c.unicode() + 32 : c.unicode());
+        } else if (m_utf8) {
+            m_encoded = foldedCase(piece).toUtf8();
         } else {
             appendSystemCodePage(m_encoded, foldedCase(piece));
         }
@@ -171,13 +174,35 @@ void AddressListWriter::add(QStringView piece)
         const quint64 bigEndian = qToBigEndian(position);
         m_encoded.append('\0').append(reinterpret_cast<const char *>(&bigEndian), 8);
         const qsizetype at = m_encoded.size();
-        appendSystemCodePage(m_encoded, piece);
+        encode(m_encoded, piece);
         if (QByteArrayView(m_encoded).sliced(at) == QByteArrayView(m_encoded).first(folded))
             m_encoded.truncate(at);
     } else {
-        appendSystemCodePage(m_encoded, piece);
+        encode(m_encoded, piece);
     }
     m_sorter->add(m_encoded, position);
+}
+
+void AddressListWriter::encode(QByteArray &bytes, QStringView piece)
+{
+    if (m_utf8) {
+        QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        const qsizetype old = bytes.size();
+        bytes.resize(old + utf8.requiredSpace(piece.size()));
+        bytes.resize(utf8.appendToBuffer(bytes.data() + old, piece) - bytes.constData());
+    } else if (!appendSystemCodePage(bytes, piece)) {
+        ++m_unstorable;
+    }
+}
+
+QString AddressListWriter::unstorableMessage(qint64 pieces)
+{
+    return QStringLiteral("%1 %2 characters that %3 cannot store: %4 saved with ? in their "
+                          "place")
+        .arg(pieces)
+        .arg(pieces == 1 ? QStringLiteral("address held") : QStringLiteral("addresses held"))
+        .arg(systemCodePageName())
+        .arg(pieces == 1 ? QStringLiteral("it was") : QStringLiteral("they were"));
 }
 
 void AddressListWriter::writeEncoded(QByteArrayView bytes)

@@ -34,9 +34,10 @@ bool IsValidAddress(QStringView piece);
 // pieces that differ in letter case alone fold alike.
 QString foldedCase(QStringView text);
 
-// Writes pieces to a text writer, each followed by CR LF, with the choices applied. Sorting
-// and keeping pieces once compare the pieces as encoded in the system code page (as
-// `LC_ALL=C sort` orders a saved list) and work in bounded memory on lists of any length.
+// Writes pieces to a text writer, each followed by CR LF, with the choices applied, encoded
+// as the writer writes (the system code page, or UTF-8). Sorting and keeping pieces once
+// compare the pieces as encoded (as `LC_ALL=C sort` orders a saved list) and work in bounded
+// memory on lists of any length.
 class AddressListWriter
 {
   public:
@@ -47,10 +48,17 @@ class AddressListWriter
     void add(QStringView piece);
     // Writes what is held back; the number of pieces written in all.
     qint64 finish();
+    // Pieces added (and not left out as invalid) that held characters the encoding cannot
+    // store: they were encoded with substitutes.
+    qint64 unstorable() const { return m_unstorable; }
+    // "3 addresses held characters that Windows-1252 cannot store: they were saved with ?
+    // in their place".
+    static QString unstorableMessage(qint64 pieces);
 
   private:
-    void writeEncoded(QByteArrayView bytes); // a piece already encoded, as a line
-    void endLine();                          // CR LF after the piece gathered last
+    void encode(QByteArray &bytes, QStringView piece); // as the writer writes, counted
+    void writeEncoded(QByteArrayView bytes);           // a piece already encoded, as a line
+    void endLine();                                    // CR LF after the piece gathered last
     void flushPending();
     bool foldsCase() const { return m_choices.unique && m_choices.ignoreCase; }
 
@@ -62,4 +70,6 @@ class AddressListWriter
     QByteArray m_pending; // lines written, encoded, not yet handed on
     qint64 m_added = 0;
     qint64 m_written = 0;
+    qint64 m_unstorable = 0;
+    bool m_utf8 = false;
 };

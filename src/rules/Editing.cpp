@@ -181,11 +181,16 @@ void MemoTextStream::endLine()
 EditJob::EditJob() = default;
 EditJob::~EditJob() = default;
 
-void EditJob::start(const QString &fileName, QString prefix, QString suffix, EditSink &sink)
+void EditJob::start(const QString &fileName, QString prefix, QString suffix, EditSink &sink,
+                    TextEncoding loadedAs)
 {
     EditLineCount = 0;
     EditFileName = fileName;
-    EditLineReader = std::make_unique<LineReader>(EditFileName);
+    // A file with a byte-order mark is read in the encoding it names either way.
+    const bool codePage =
+        loadedAs == TextEncoding::None || loadedAs == TextEncoding::SystemCodePage;
+    EditLineReader = std::make_unique<LineReader>(
+        EditFileName, codePage ? TextEncoding::SystemCodePage : TextEncoding::Utf8WithoutBom);
     struct CloseReader
     {
         std::unique_ptr<LineReader> &reader;

@@ -106,8 +106,12 @@ class EditJob
   public:
     EditJob();
     ~EditJob();
-    // Throws the open, read and encoding errors, and the sink's.
-    void start(const QString &fileName, QString prefix, QString suffix, EditSink &sink);
+    // The file is read as its load decoded it (loadedAs, the encoding the load recorded;
+    // None when nothing was loaded: the code page, which the save then writes), so that each
+    // line is written back with its own bytes. Throws the open, read and encoding errors,
+    // and the sink's.
+    void start(const QString &fileName, QString prefix, QString suffix, EditSink &sink,
+               TextEncoding loadedAs);
 
     // The run's values, named as the tool's unit names them; a window clears EditRunning
     // for Stop.

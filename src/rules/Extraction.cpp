@@ -132,11 +132,14 @@ void ExtractionJob::run(const QString &fileName,
 
     // Close, elapsed time and summary on every way out, before a failure goes on.
     auto finish = [&] {
+        const qint64 codePageLines = ExtractionLineReader->codePageLines();
         ExtractionLineReader.reset();
         ExtractionTicks = Clock::tickCount64() - ExtractionTicks;
         sink.log(QStringLiteral("%1 Records loaded in %2 seconds.")
                      .arg(ExtractionLineCount)
                      .arg(Numbers::formatGeneral(ExtractionTicks / 1000.0)));
+        if (codePageLines > 0)
+            sink.notice(codePageLinesMessage(codePageLines));
     };
     // Every 1000 lines: the sink's progress point and the progress line.
     auto reportProgress = [&] {

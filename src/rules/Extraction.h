@@ -267,6 +267,9 @@ class ExtractionSink : public LineSink
         return std::nullopt;
     }
     virtual void log(const QString &) {}
+    // What the user is to be told of the input apart from the log's progress: by default
+    // a log line.
+    virtual void notice(const QString &text) { log(text); }
 };
 
 // The Extract Emails tool's work: the size report, the timed line count and the address

@@ -178,16 +178,19 @@ void TFExtraction::Button6Click()
     const AddressChoices choices{ui->UniqueCheckBox->isChecked(), ui->SortedCheckBox->isChecked(),
                                  ui->ValidOnlyCheckBox->isChecked(),
                                  ui->IgnoreCaseCheckBox->isChecked()};
-    if (!choices.any()) {
-        ui->ListBox1->saveToFile(SaveTextFileDialog1.fileName());
-        return;
-    }
-    qint64 written = 0;
+    // In the system code page, the format the users' other programs read, as the list box's
+    // own save writes it; what the code page cannot store is counted and said.
+    qint64 written = 0, unstorable = 0;
     saveTextFile(SaveTextFileDialog1.fileName(), TextEncoding::None, [&](const TextWriter &write) {
         AddressListWriter addresses(choices, write);
         ui->ListBox1->forEachItem([&](QStringView piece) { addresses.add(piece); });
         written = addresses.finish();
+        unstorable = addresses.unstorable();
     });
+    if (unstorable > 0)
+        appendLog(AddressListWriter::unstorableMessage(unstorable));
+    if (!choices.any())
+        return;
     appendLog(QStringLiteral("Saved %1 of %2 addresses (%3)")
                   .arg(written)
                   .arg(ui->ListBox1->count())

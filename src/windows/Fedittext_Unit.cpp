@@ -98,7 +98,8 @@ void TFedittext::Button1Click()
         bool m_sourceOpened = false;
         std::shared_ptr<const SourceFile> m_source;
     } memoLines(ui, Job);
-    Job.start(OpenTextFileDialog1.fileName(), ui->Edit1->text(), ui->Edit2->text(), memoLines);
+    Job.start(OpenTextFileDialog1.fileName(), ui->Edit1->text(), ui->Edit2->text(), memoLines,
+              ui->Memo1->content().encoding());
 }
 
 void TFedittext::Button5Click()

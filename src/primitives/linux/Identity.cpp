@@ -112,17 +112,32 @@ bool decodesAsLatin1(QByteArrayView bytes)
     return Windows1252::decodesAsLatin1(bytes);
 }
 
-void appendSystemCodePage(QByteArray &bytes, QStringView text)
+bool appendSystemCodePage(QByteArray &bytes, QStringView text)
 {
-    Windows1252::append(bytes, text);
+    return Windows1252::append(bytes, text);
 }
 
-void appendSystemCodePage(QByteArray &bytes, QLatin1StringView text)
+bool appendSystemCodePage(QByteArray &bytes, QLatin1StringView text)
 {
-    Windows1252::append(bytes, text);
+    return Windows1252::append(bytes, text);
 }
 
 QByteArrayView systemCodePageBom()
 {
     return {};
+}
+
+QString systemCodePageName()
+{
+    return QStringLiteral("Windows-1252");
+}
+
+bool systemCodePageIsSingleByte()
+{
+    return true;
+}
+
+qsizetype systemCodePageTail(const char *, qsizetype)
+{
+    return 0; // one byte a character
 }
