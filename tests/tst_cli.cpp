@@ -38,6 +38,141 @@ CliRun cli(const QStringList &arguments, const QString &folder)
             QString::fromLocal8Bit(process.readAllStandardError()).trimmed().replace("\r\n", "\n")};
 }
 
+// References for the encodings table, computed from the file's bytes by rules of their own:
+// lines split at CR LF, CR and LF; without a mark a line that is well-formed UTF-8 is UTF-8
+// and any other line Windows-1252 (the code page here and under Wine).
+struct EncodedFile
+{
+    QByteArray mark;
+    QList<QByteArray> lines; // each line's own bytes (UTF-16: its byte pairs)
+    QString encoding;        // "utf-8", "cp", "utf-16le", "utf-16be" for the file as a whole
+};
+
+EncodedFile splitFile(const QByteArray &bytes)
+{
+    EncodedFile file;
+    QByteArray rest = bytes;
+    const int width = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") ? 2 : 1;
+    if (width == 2) {
+        file.mark = bytes.first(2);
+        file.encoding = bytes.startsWith("\xFF\xFE") ? "utf-16le" : "utf-16be";
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        file.mark = bytes.first(3);
+        file.encoding = "utf-8";
+    }
+    rest = bytes.sliced(file.mark.size());
+    const int low = file.encoding == "utf-16be" ? 1 : 0; // the byte that holds CR or LF
+    auto unitIs = [&](qsizetype at, char c) {
+        return at + width <= rest.size() && rest[at + low] == c &&
+               (width == 1 || rest[at + 1 - low] == 0);
+    };
+    qsizetype from = 0;
+    while (from < rest.size()) {
+        qsizetype to = from;
+        while (to < rest.size() && !unitIs(to, '\n') && !unitIs(to, '\r'))
+            to += width;
+        file.lines << rest.mid(from, to - from);
+        from = to + (unitIs(to, '\r') && unitIs(to + width, '\n') ? 2 * width : width);
+    }
+    if (!file.mark.isEmpty() && rest.isEmpty())
+        file.lines << QByteArray(); // a mark alone: one empty line to Start
+    if (file.encoding.isEmpty()) {
+        QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = strict.decode(rest); // (decodes when converted)
+        file.encoding = !strict.hasError() && !QtPrivate::isAscii(QLatin1StringView(rest))
+                            ? "utf-8"
+                            : "cp";
+    }
+    return file;
+}
+
+QString decodeLine(const EncodedFile &file, const QByteArray &line)
+{
+    if (file.encoding.startsWith("utf-16")) {
+        QString text;
+        for (qsizetype i = 0; i + 1 < line.size(); i += 2)
+            text += QChar(file.encoding == "utf-16le"
+                              ? char16_t(uchar(line[i]) | uchar(line[i + 1]) << 8)
+                              : char16_t(uchar(line[i]) << 8 | uchar(line[i + 1])));
+        return text;
+    }
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = strict.decode(line);
+    return strict.hasError() ? decodeSystemCodePage(line) : text;
+}
+
+QByteArray encodeAs(const QString &encoding, const QString &text)
+{
+    if (encoding == "utf-8")
+        return text.toUtf8();
+    QByteArray bytes;
+    if (encoding.startsWith("utf-16")) {
+        for (const QChar c : text) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            bytes += encoding == "utf-16le" ? QByteArray(1, lo) + hi : QByteArray(1, hi) + lo;
+        }
+        return bytes;
+    }
+    appendSystemCodePage(bytes, text);
+    return bytes;
+}
+
+// What Edit Text saves after Open and Start: the file's lines, then each line between the
+// prefix and the suffix, every line with CR LF, each line's own bytes, the prefix and suffix
+// in the file's encoding, after its mark (as { cat F; sed 's/^/P/;s/$/S/' F; } with CR LF).
+QByteArray editedFile(const EncodedFile &file, const QString &prefix, const QString &suffix)
+{
+    const QByteArray crlf = encodeAs(file.encoding, "\r\n");
+    QByteArray out = file.mark;
+    const bool markOnly = !file.mark.isEmpty() && file.lines == QList<QByteArray>{{}};
+    if (!markOnly)
+        for (const QByteArray &line : file.lines)
+            out += line + crlf;
+    for (const QByteArray &line : file.lines)
+        out += encodeAs(file.encoding, prefix) + line + encodeAs(file.encoding, suffix) + crlf;
+    return out;
+}
+
+// The pieces holding "@" of every line (lines here hold no quote nor NUL), each encoded and
+// followed by CR LF; the pieces the code page cannot store counted.
+QByteArray extractedList(const EncodedFile &file, const QString &encoding, int *unstorable)
+{
+    QByteArray out;
+    for (const QByteArray &line : file.lines) {
+        const QString text = decodeLine(file, line);
+        QString piece;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && text[i].unicode() > 32) {
+                piece += text[i];
+                continue;
+            }
+            if (piece.contains(u'@')) {
+                QByteArray bytes;
+                if (encoding == "cp" && !appendSystemCodePage(bytes, piece))
+                    ++*unstorable;
+                out += encodeAs(encoding, piece) + "\r\n";
+            }
+            piece.clear();
+        }
+    }
+    return out;
+}
+
+int codePageLines(const EncodedFile &file)
+{
+    int lines = 0;
+    if (file.mark.isEmpty())
+        for (const QByteArray &line : file.lines)
+            lines += decodeLine(file, line) != QString::fromUtf8(line) ? 1 : 0;
+    return lines;
+}
+
+QByteArray utf16Bytes(const QString &text, bool little)
+{
+    return QByteArray(little ? "\xFF\xFE" : "\xFE\xFF") +
+           encodeAs(little ? "utf-16le" : "utf-16be", text);
+}
+
 } // namespace
 
 // Select File, the piece count, its size and "ok" in the Cut window, with folders "window"
@@ -145,6 +280,86 @@ class TestCli : public QObject
         FExtraction->ui->Button6->click();
         QCOMPARE(cli({"extract", "--unique", "--ignore-case", file}, f->dir.path()).out,
                  WindowFixture::read(f->path("window-folded.txt")));
+    }
+
+
+    // Lists in the encodings they come in, through the windows and the command line: Edit
+    // Text keeps each line's bytes in one encoding; Extract Emails reads every line, a line
+    // that is not UTF-8 in the code page, and says what was read so and what the saved list
+    // cannot store.
+    void encodings_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray utf8Lines("jos\xC3\xA9 a@b.fr\r\nna\xC3\xAFve\n\xCF\x80@x.gr z\n");
+        QTest::newRow("UTF-8 without a mark") << utf8Lines;
+        QTest::newRow("UTF-8 with a mark") << "\xEF\xBB\xBF" + utf8Lines;
+        QTest::newRow("Windows-1252") << QByteArray("caf\xE9 x@caf\xE9.fr\n\x80uro e@x.com\r\n");
+        QTest::newRow("mixed lines") << QByteArray("plain a@b.c\njos\xC3\xA9 u@\xC3\xA9.fr\r"
+                                                   "caf\xE9 l@\xE9.fr\n\xCF\x80@x.gr\n");
+        QByteArray ascii;
+        for (int i = 0; i < 400; ++i)
+            ascii += "w" + QByteArray::number(i) + "@host.org \xC3\xA9\n";
+        QTest::newRow("a code-page byte in the first block") << "\xE9t\xE9 a@b.fr\n" + ascii;
+        QTest::newRow("a code-page byte past the first block")
+            << ascii + "\xE9t\xE9 a@b.fr\n" + ascii;
+        const QString text = QStringLiteral("\u00E9@x.fr \u03C0@y.gr\r\nb\n");
+        QTest::newRow("UTF-16 LE with a mark") << utf16Bytes(text, true);
+        QTest::newRow("UTF-16 BE with a mark") << utf16Bytes(text, false);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("a mark only") << QByteArray("\xEF\xBB\xBF");
+    }
+    void encodings()
+    {
+        QFETCH(QByteArray, bytes);
+        const EncodedFile expected = splitFile(bytes);
+        const QString file = f->write("in.txt", bytes);
+        const QString prefix = QStringLiteral("\u00AB"), suffix = QStringLiteral("\u00BB");
+        const QByteArray edited = editedFile(expected, prefix, suffix);
+        answer(file);
+        Fedittext->ui->Button4->click();
+        Fedittext->ui->Edit1->setText(prefix);
+        Fedittext->ui->Edit2->setText(suffix);
+        Fedittext->ui->Button1->click();
+        answer(f->path("window-edit.txt"));
+        Fedittext->ui->Button6->click();
+        QCOMPARE(f->takeError(), QString());
+        QCOMPARE(WindowFixture::read(f->path("window-edit.txt")), edited);
+        const CliRun edit =
+            cli({"edit", "--prefix", prefix, "--suffix", suffix, file, "-o", "cli-edit.txt"},
+                f->dir.path());
+        QCOMPARE(edit.exitCode, 0);
+        QCOMPARE(WindowFixture::read(f->path("cli-edit.txt")), edited);
+
+        int unstorable = 0;
+        const QByteArray list = extractedList(expected, "cp", &unstorable);
+        QStringList notices; // what the log and standard error tell
+        if (const int lines = codePageLines(expected))
+            notices << QStringLiteral("%1 %2 not UTF-8 and %3 read as Windows-1252")
+                           .arg(lines)
+                           .arg(lines == 1 ? "line was" : "lines were", lines == 1 ? "was" : "were");
+        if (unstorable > 0)
+            notices << QStringLiteral("%1 %2 characters that Windows-1252 cannot store: %3 saved "
+                                      "with ? in their place")
+                           .arg(unstorable)
+                           .arg(unstorable == 1 ? "address held" : "addresses held",
+                                unstorable == 1 ? "it was" : "they were");
+        answer(file);
+        FExtraction->ui->Button4->click();
+        answer(f->path("window-list.txt"));
+        FExtraction->ui->Button6->click();
+        QCOMPARE(f->takeError(), QString());
+        QCOMPARE(WindowFixture::read(f->path("window-list.txt")), list);
+        const QStringList log = extractionLog(FExtraction->ui->Memo2->text());
+        QCOMPARE(log.mid(log.size() - notices.size()), notices);
+        const CliRun extract = cli({"extract", file, "-o", "cli-list.txt"}, f->dir.path());
+        QCOMPARE(extract.exitCode, 0);
+        QCOMPARE(WindowFixture::read(f->path("cli-list.txt")), list);
+        QCOMPARE(extract.error, notices.isEmpty() ? QString()
+                                                  : "quorvane-cli: " + notices.join("\nquorvane-cli: "));
+        // In UTF-8 the list keeps every character.
+        const CliRun lossless = cli({"extract", "--encoding", "utf-8", file}, f->dir.path());
+        QCOMPARE(lossless.exitCode, 0);
+        QCOMPARE(lossless.out, extractedList(expected, "utf-8", &unstorable));
     }
 
 #ifdef Q_OS_UNIX

@@ -249,7 +249,8 @@ class TestEditText : public QObject
         QCOMPARE(ui()->Memo1->lineCount(), 5001);
     }
 
-    void codePageFileFailsPartWay()
+    // A file in the code page is read by Start as Open read it: every line, its bytes kept.
+    void codePageFileReadWhole()
     {
         QByteArray bytes;
         for (int i = 0; i < 1000; ++i)
@@ -257,12 +258,13 @@ class TestEditText : public QObject
         bytes += "caf\xE9\n";
         open(f->write("cp.txt", bytes));
         QVERIFY(ui()->Memo1->text().endsWith("café\r\n")); // the load reads the code page
+        ui()->Edit1->setText("<");
         ui()->Button1->click();
-        QCOMPARE(f->takeError(), Errors::encodingError().message() + ".");
-        // The lines of the blocks before the failing one were added.
-        const int added = ui()->Memo1->lineCount() - 1002;
-        QCOMPARE(added, 819);
-        QVERIFY(!Fedittext->Job.EditLineReader);
+        QVERIFY(f->errors.isEmpty());
+        QCOMPARE(ui()->Memo1->lineCount(), 1002 + 1001);
+        const QByteArray saved = save();
+        QVERIFY(saved.contains("caf\xE9\r\n<line\r\n"));
+        QVERIFY(saved.endsWith("<line\r\n<caf\xE9\r\n"));
     }
 
     void failedLoadIsReported()

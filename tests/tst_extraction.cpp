@@ -550,7 +550,7 @@ class TestExtraction : public QObject
 
     void encodingErrorAfterSummary()
     {
-        QByteArray bytes = numberedLines(2000);
+        QByteArray bytes = "\xEF\xBB\xBF" + numberedLines(2000); // UTF-8 by its mark
         bytes[9000] = '\xE9';
         QString summaryAtError;
         ErrorDisplay::setSink([&](const QString &message) {

@@ -256,10 +256,9 @@ class TestFaults : public QObject
         QByteArray binary;
         for (int i = 0; i < 4096; ++i)
             binary += char((i + 1) * 37 % 256);
-        extract(f->write("binary.bin", binary));
-        QCOMPARE(f->takeError(), QString("Aucun mappage pour le caractère Unicode n'existe dans "
-                                         "la page de code multi-octet cible."));
-        QVERIFY(logLines().last().contains(" Records loaded in "));
+        extract(f->write("binary.bin", binary)); // its lines that are not UTF-8: the code page
+        QVERIFY(f->errors.isEmpty());
+        QVERIFY(logLines().last().endsWith("not UTF-8 and were read as Windows-1252"));
 
         editOpen(f->write("binary.bin", binary)); // the code page takes any byte
         QVERIFY(f->errors.isEmpty());

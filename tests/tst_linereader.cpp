@@ -119,25 +119,27 @@ class TestLineReader : public QObject
         }
     }
 
-    // Ill-formed input fails with the encoding error once its block is reached; the lines
-    // that end in earlier blocks are returned first.
+    // A file whose UTF-8 mark says it is UTF-8 and which is not fails with the encoding
+    // error once its block is reached; the lines that end in earlier blocks are returned
+    // first. (Without a mark such lines are read in the code page: mixedLines.)
     void encodingErrors_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("linesBefore");
-        QTest::newRow("stray continuation") << QByteArray("a\n\x80\n") << 0;
-        QTest::newRow("truncated") << QByteArray("a\n\xE2\x82") << 0;
-        QTest::newRow("truncated mid") << QByteArray("a\n\xE2\x82z\n") << 0;
-        QTest::newRow("overlong") << QByteArray("\xC0\xAF\n") << 0;
-        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80\n") << 0;
-        QTest::newRow("above 10FFFF") << QByteArray("\xF4\x90\x80\x80") << 0;
+        const QByteArray bom("\xEF\xBB\xBF");
+        QTest::newRow("stray continuation") << bom + "a\n\x80\n" << 0;
+        QTest::newRow("truncated") << bom + "a\n\xE2\x82" << 0;
+        QTest::newRow("truncated mid") << bom + "a\n\xE2\x82z\n" << 0;
+        QTest::newRow("overlong") << bom + "\xC0\xAF\n" << 0;
+        QTest::newRow("surrogate") << bom + "\xED\xA0\x80\n" << 0;
+        QTest::newRow("above 10FFFF") << bom + "\xF4\x90\x80\x80" << 0;
         QTest::newRow("utf16 single byte") << QByteArray("\xFF\xFEx") << 0;
-        QByteArray late;
+        QByteArray late = bom;
         for (int i = 0; i < 2000; ++i)
             late += "line\n"; // 10000 bytes of ASCII lines
         late[4999] = '\xE9';
-        // Lines ending within the first 4095 bytes: 819 lines of 5 bytes.
-        QTest::newRow("E9 at byte 5000") << late << 819;
+        // Lines ending within the first 4095 bytes after the mark: 818 lines of 5 bytes.
+        QTest::newRow("E9 at byte 5000") << late << 818;
     }
     void encodingErrors()
     {
@@ -146,6 +148,102 @@ class TestLineReader : public QObject
         QString error;
         QCOMPARE(readAll(write(bytes), &error).size(), linesBefore);
         QCOMPARE(error, Errors::encodingError().message());
+    }
+
+    // Without a mark, each line that is well-formed UTF-8 is UTF-8 and every other line is
+    // the code page's, that line alone, wherever the blocks of 4096 bytes end; each line's
+    // offset is where its bytes start. The reference splits the bytes at CR and LF itself.
+    void mixedLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("codePageLines");
+        QTest::newRow("latin-1 first") << QByteArray("caf\xE9 a@b\nx\n") << 1;
+        QTest::newRow("lone lead byte last") << QByteArray("ok\n\xC3") << 1;
+        QTest::newRow("every kind of break")
+            << QByteArray("\xE9\r\n\xC3\xA9\r\xFF\n\n\xE9") << 3;
+        QByteArray late;
+        for (int i = 0; i < 2000; ++i)
+            late += "line\n";
+        late[4999] = '\xE9';
+        QTest::newRow("E9 at byte 5000") << late << 1;
+        // A line that began as UTF-8 in one block and is found not to be in the next: its
+        // first characters are read again in the code page.
+        QTest::newRow("bad byte after a block")
+            << QByteArray("x\n") + QByteArray(3000, 'a') + "\xC3\xA9" + QByteArray(2000, 'b') +
+                   "\xE9\nz\xC3\xA9\n"
+            << 1;
+        // A code-page line whose rest, in the next block, would be UTF-8 on its own.
+        QTest::newRow("code page goes on")
+            << QByteArray("\xE9") + QByteArray(5000, 'c') + "\xC3\xA9\n\xC3\xA9\n" << 1;
+        QTest::newRow("utf-8 split at 4096")
+            << QByteArray(4095, 'a') + "\xE2\x82\xAC\n\xE9\n" << 1;
+        QByteArray mixed; // ASCII, UTF-8 and Latin-1 lines over many blocks
+        int latin = 0;
+        for (int i = 0; i < 20000; ++i) {
+            mixed += "w" + QByteArray::number(i);
+            if (i % 7 == 3)
+                mixed += "\xC3\xA9";
+            if (i % 11 == 5) {
+                mixed += "\xE9";
+                ++latin;
+            }
+            mixed += i % 13 == 0 ? "\r\n" : "\n";
+        }
+        QTest::newRow("mixed over many blocks") << mixed << latin;
+    }
+    void mixedLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, codePageLines);
+        struct Line
+        {
+            QString text;
+            qint64 start;
+        };
+        QList<Line> expected;
+        for (qsizetype from = 0; from < bytes.size();) {
+            qsizetype to = from;
+            while (to < bytes.size() && bytes[to] != '\n' && bytes[to] != '\r')
+                ++to;
+            const QByteArray line = bytes.mid(from, to - from);
+            QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QString text = strict.decode(line);
+            if (strict.hasError())
+                text = decodeSystemCodePage(line);
+            expected.append({text, from});
+            from = to + (to + 1 < bytes.size() && bytes[to] == '\r' && bytes[to + 1] == '\n' ? 2 : 1);
+        }
+        const QString path = write(bytes);
+        LineReader reader(path);
+        QCOMPARE(reader.encoding(), TextEncoding::Utf8WithoutBom);
+        for (const Line &line : expected) {
+            QVERIFY(!reader.EndOfStream());
+            QCOMPARE(reader.ReadLineView(), line.text);
+            QCOMPARE(reader.lineStartOffset(), line.start);
+        }
+        QVERIFY(reader.EndOfStream());
+        QCOMPARE(reader.codePageLines(), codePageLines);
+        // In parts, the same lines; a line longer than a part is decided a part at a time
+        // (what was handed out is not taken back), so only the shorter ones are compared.
+        LineReader parts(path);
+        for (const Line &line : expected) {
+            QString text;
+            for (bool ended = false; !ended;)
+                text += parts.ReadLinePart(1000, ended);
+            if (line.text.size() <= 1000)
+                QCOMPARE(text, line.text);
+        }
+        QVERIFY(parts.EndOfStream());
+        // Told to read the code page, every line is the code page's.
+        LineReader codePage(path, TextEncoding::SystemCodePage);
+        QStringList all;
+        while (!codePage.EndOfStream())
+            all << codePage.ReadLine();
+        QString whole = decodeSystemCodePage(bytes);
+        whole.replace("\r\n", "\n").replace('\r', '\n');
+        if (whole.endsWith('\n'))
+            whole.chop(1);
+        QCOMPARE(all, whole.split('\n'));
     }
 
     void missingFileIsOpenError()

@@ -462,6 +462,10 @@ class TestModel : public QObject
                                                     << "\r\n";
         QTest::newRow("UTF-8, CR") << "UTF-8"
                                    << "\r";
+        // Every seventh line in Latin-1: read in the code page, that line alone, and read
+        // back from the file the same way.
+        QTest::newRow("UTF-8 and Latin-1 lines, LF") << "mixed"
+                                                     << "\n";
         QTest::newRow("UTF-16LE, CR LF") << "UTF-16LE"
                                          << "\r\n";
         QTest::newRow("UTF-16BE, LF") << "UTF-16BE"
@@ -480,7 +484,17 @@ class TestModel : public QObject
         }
         const QString text = lines.join(breaks) + breaks;
         QByteArray bytes;
-        if (encoding.startsWith("UTF-8"))
+        if (encoding == "mixed") {
+            for (int i = 0; i < lines.size(); ++i) {
+                if (i % 7 == 2 && lines[i] == QString::fromLatin1(lines[i].toLatin1())) {
+                    lines[i] += QStringLiteral("caf\u00E9");
+                    bytes += lines[i].toLatin1();
+                } else {
+                    bytes += lines[i].toUtf8();
+                }
+                bytes += breaks.toLatin1();
+            }
+        } else if (encoding.startsWith("UTF-8"))
             bytes = (encoding.endsWith("BOM") ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
                     text.toUtf8();
         for (const QChar c : text) { // UTF-16 with its mark
@@ -501,14 +515,13 @@ class TestModel : public QObject
         QVERIFY(store.chunkCount() >= 6);
         compareWith(store, expected);
         QCOMPARE(store.spilledBytes(), 0);
-        // A whole-file load the same way (a file without a mark read in the code page), in
-        // pieces of a megabyte.
+        // A whole-file load the same way (a file without a mark: UTF-8 when all of it is,
+        // else the code page), in pieces of a megabyte.
         MemoText memo;
         memo.setCacheLimits(1, 1 << 16);
         memo.loadFromFile(name);
-        const QStringList loaded = bytes.startsWith("\xEF\xBB\xBF") || encoding != "UTF-8"
-                                       ? lines + QStringList{QString()}
-                                       : decodeSystemCodePage(bytes).split(breaks);
+        const QStringList loaded = encoding == "mixed" ? decodeSystemCodePage(bytes).split(breaks)
+                                                       : lines + QStringList{QString()};
         compareWith(memo.lines(), loaded);
         QCOMPARE(memo.lines().spilledBytes(), 0);
         // An edited chunk's lines are its own from then on: it is spilled, and reads back.

@@ -148,7 +148,8 @@ class TestRules : public QObject
 
     void extractionFailsMidway()
     {
-        const QString file = write("bad.txt", numbered(5000, "@x") + "\xFF\n");
+        // A mark that says UTF-8, then a byte that is not: the encoding error.
+        const QString file = write("bad.txt", "\xEF\xBB\xBF" + numbered(5000, "@x") + "\xFF\n");
         ExtractionJob job;
         Recorder sink;
         QString error;

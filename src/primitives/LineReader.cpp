@@ -254,6 +254,8 @@ const LineReader::Stretch &LineReader::stretchAt(qsizetype index) const
 
 qint64 LineReader::offsetOf(qsizetype index) const
 {
+    if (m_blocks.empty() || index < m_blocks.front().index)
+        return -1; // nothing decoded yet: a file of a mark alone
     const Stretch &block = stretchAt(index);
     const qsizetype from = block.index;
     if (block.offset < 0)
