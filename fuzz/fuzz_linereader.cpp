@@ -2,10 +2,13 @@
 // error, which both must see.
 //
 // The reference decodes the whole file at once: the byte-order mark, then strict UTF-8 or
-// UTF-16 byte pairs. It stops at the first ill-formed UTF-8 sequence, and for UTF-16 it
-// knows the reader's one rule that depends on its 4096-byte blocks: a block of one single
-// byte cannot be decoded. The reader decodes block by block, so before failing it returns
-// the lines that end (with their break) before the block that holds the error.
+// UTF-16 byte pairs. Behind a UTF-8 mark it stops at the first ill-formed sequence, and for
+// UTF-16 it knows the reader's one rule that depends on its 4096-byte blocks: a block of one
+// single byte cannot be decoded. The reader decodes block by block, so before failing it
+// returns the lines that end (with their break) before the block that holds the error.
+// Without a mark the file is split at its CR and LF bytes first and each line is strict
+// UTF-8 or, when it is not, the code page: never an error, and each line's offset is where
+// its bytes start.
 #include "FuzzFile.h"
 #include "primitives/Errors.h"
 #include "primitives/LineReader.h"
@@ -49,6 +52,51 @@ int sequence(const uint8_t *p, size_t left)
         if (p[i] < 0x80 || p[i] > 0xBF)
             return 0;
     return n;
+}
+
+// A line of a file without a mark: UTF-8 when it all is, else the code page.
+QString decodeLine(const uint8_t *data, size_t size, bool &codePage)
+{
+    QString text;
+    for (size_t i = 0; i < size;) {
+        const int n = sequence(data + i, size - i);
+        if (n == 0) {
+            codePage = true;
+            return decodeSystemCodePage(QByteArrayView(data, qsizetype(size)));
+        }
+        char32_t code = n == 1 ? data[i] : data[i] & (0x7F >> n);
+        for (int k = 1; k < n; ++k)
+            code = code << 6 | (data[i + k] & 0x3F);
+        for (const char16_t unit : QChar::fromUcs4(code))
+            text += QChar(unit);
+        i += size_t(n);
+    }
+    codePage = false;
+    return text;
+}
+
+// The lines of a file without a mark, where each starts, and how many are the code page's.
+struct MixedLines
+{
+    std::vector<QString> lines;
+    std::vector<qint64> starts;
+    qint64 codePage = 0;
+};
+
+MixedLines mixedLines(const uint8_t *data, size_t size)
+{
+    MixedLines m;
+    for (size_t from = 0; from < size;) {
+        size_t to = from;
+        while (to < size && data[to] != '\n' && data[to] != '\r')
+            ++to;
+        bool codePage = false;
+        m.lines.push_back(decodeLine(data + from, to - from, codePage));
+        m.starts.push_back(qint64(from));
+        m.codePage += codePage ? 1 : 0;
+        from = to + (to + 1 < size && data[to] == '\r' && data[to + 1] == '\n' ? 2 : 1);
+    }
+    return m;
 }
 
 Reference decode(const uint8_t *data, size_t size)
@@ -115,6 +163,19 @@ std::vector<QString> linesOf(const Reference &r, bool onlyMark)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString path = writeFuzzFile("lines", data, size);
+    TextEncoding mark = TextEncoding::None;
+    if (detectBom(QByteArrayView(data, qsizetype(size)), mark) == 0) {
+        const MixedLines expected = mixedLines(data, size);
+        LineReader reader(path);
+        for (size_t k = 0; k < expected.lines.size(); ++k) {
+            if (reader.EndOfStream() || reader.ReadLineView() != expected.lines[k] ||
+                reader.lineStartOffset() != expected.starts[k])
+                std::abort();
+        }
+        if (!reader.EndOfStream() || reader.codePageLines() != expected.codePage)
+            std::abort();
+        return 0;
+    }
     const Reference reference = decode(data, size);
     const bool onlyMark =
         (size == 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) ||

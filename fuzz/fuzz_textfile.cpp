@@ -20,6 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     first.saveToFile(saved);
     MemoText second;
     second.loadFromFile(saved); // a failure here escapes: the fuzzer reports it
+    // Without a mark the load tells UTF-8 from the code page by the bytes: text saved in
+    // one may read as the other (ASCII alone is the code page's; code-page text cut at a NUL
+    // may be well-formed UTF-8), and is then what those bytes are.
+    const bool noMark = first.encoding() == TextEncoding::SystemCodePage ||
+                        first.encoding() == TextEncoding::Utf8WithoutBom;
+    if (noMark && second.encoding() != first.encoding()) {
+        if (second.encoding() != textFileEncoding(saved))
+            std::abort();
+        return 0;
+    }
     if (second.text() != first.text() || second.encoding() != first.encoding())
         std::abort();
     second.saveToFile(again);
