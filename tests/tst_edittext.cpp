@@ -5,6 +5,9 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 class TestEditText : public QObject
 {
@@ -177,21 +180,50 @@ class TestEditText : public QObject
         const QString target = f->write("kept.txt", "old");
         answer(target);
         ui()->Button6->click();
-        QCOMPARE(f->errors, QStringList({"Erreur de lecture du flux."}));
+        QCOMPARE(f->errors, QStringList({"big.txt changed on disk since it was read: open it and "
+                                         "run Start again before saving. kept.txt was left as "
+                                         "it was."}));
         QCOMPARE(WindowFixture::read(target), QByteArray("old"));
     }
 
-    // Start's lines saved over the file they refer to: the file is let go of first where
-    // an open file cannot be renamed over (Windows).
+    // Another file renamed over the one Open loaded: Start decorates nothing of it and says so.
+    void sourceReplacedBeforeStart()
+    {
+        const QString name = f->write("list.txt", "a\nb\n");
+        open(name);
+        QVERIFY(changeFile(name, "renamed over", 0));
+        ui()->Button1->click();
+        QCOMPARE(
+            f->errors,
+            QStringList({"list.txt was replaced on disk since Open: open it again before Start."}));
+        QCOMPARE(ui()->Memo1->text(), QString("a\r\nb\r\n"));
+    }
+
+    // Start's lines saved over the file they refer to, also when it has a second hard link
+    // (the save then rewrites it in place): the memo takes its lines first and still reads.
+    void saveOverStartedFile_data()
+    {
+        QTest::addColumn<bool>("hardLink");
+        QTest::newRow("one name") << false;
+#ifdef Q_OS_UNIX
+        QTest::newRow("a second hard link") << true;
+#endif
+    }
     void saveOverStartedFile()
     {
-        QByteArray bytes;
-        for (int i = 0; i < 40000; ++i)
-            bytes += "line " + QByteArray::number(i) + "\n";
+        QFETCH(bool, hardLink);
+        QByteArray bytes; // more than the memo keeps in memory: it reads the file again
+        for (int i = 0; i < 250000; ++i)
+            bytes +=
+                "line " + QByteArray::number(i).rightJustified(7, '0') + QByteArray(40, 's') + "\n";
         QByteArray saved = bytes;
         saved.replace("\n", "\r\n");
         saved += saved;
         const QString name = f->write("same.txt", bytes);
+#ifdef Q_OS_UNIX
+        if (hardLink)
+            QCOMPARE(::link(QFile::encodeName(name), QFile::encodeName(f->path("link.txt"))), 0);
+#endif
         open(name);
         ui()->Button1->click();
         answer(name);

@@ -301,10 +301,11 @@ class TestExtraction : public QObject
 
     // The three choices of Save Emails, through their check boxes: the saved file holds what
     // they keep, the log says what was applied, the list itself is unchanged.
-    // Lines and addresses of a file that another program changes after the scan are never
-    // shown, found or saved wrong: the views report the read error once each, a find in the
-    // raw lines fails, Save Emails fails and leaves its file as it was. A file replaced or
-    // deleted by name keeps, on Linux, the bytes the views refer to: they work on.
+    // A file that another program changes after the scan: the addresses found are the
+    // user's own and are saved whatever became of the file; the raw lines it changed show as
+    // unavailable, the box saying once which file and lines, and every way of reading them
+    // (paint, accessibility, find, go to line) gives a message, never the end of the program.
+    // A file replaced or deleted by name keeps, on Linux, the bytes the raw lines refer to.
     void sourceChangedAfterScan_data()
     {
         QTest::addColumn<QString>("change");
@@ -314,6 +315,8 @@ class TestExtraction : public QObject
 #if !defined(Q_OS_WIN)
         QTest::newRow("replaced by a rename") << "renamed over" << false;
         QTest::newRow("deleted") << "deleted" << false;
+#else
+        QTest::newRow("replaced by a rename") << "renamed over" << true;
 #endif
     }
     void sourceChangedAfterScan()
@@ -344,10 +347,12 @@ class TestExtraction : public QObject
             box->viewport()->grab();
         }
         QCoreApplication::processEvents();
-        const QString readError = "Erreur de lecture du flux.";
-        QCOMPARE(f->errors, mustFail ? QStringList({readError, readError}) : QStringList());
+        const QString changed =
+            "big.txt changed on disk after it was read: lines 8,193 to 16,384 can no longer be "
+            "shown.";
+        QCOMPARE(f->errors, mustFail ? QStringList({changed}) : QStringList());
         // Accessibility tools reading the same text get nothing of it, and no failure escapes
-        // to them (nor is it shown again).
+        // to them (nor is the file's change told again).
         QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(FExtraction->ui->Memo1);
         const QString whole =
             memo->textInterface()->text(0, memo->textInterface()->characterCount());
@@ -355,11 +360,17 @@ class TestExtraction : public QObject
         QAccessibleInterface *list =
             QAccessible::queryAccessibleInterface(FExtraction->ui->ListBox1);
         QCOMPARE(list->child(8192 * 3 / 2)->text(QAccessible::Name),
-                 mustFail ? QString() : QString(saved.mid(81 * 8192 * 3 / 2, 79)));
+                 QString(saved.mid(81 * 8192 * 3 / 2, 79)));
+        // Go to a changed line: the program goes on.
+        Memo *raw = FExtraction->ui->Memo1;
+        raw->setFocus();
+        QTest::keyClick(raw, Qt::Key_G, Qt::ControlModifier);
+        QTest::keyClicks(raw->findBar()->field(), "12000");
+        QTest::keyClick(raw->findBar()->field(), Qt::Key_Return);
         QCoreApplication::processEvents();
-        QCOMPARE(f->errors.size(), mustFail ? 2 : 0);
+        QCOMPARE(f->errors.size(), mustFail ? 1 : 0);
         f->errors.clear();
-        FindBar *find = FExtraction->ui->Memo1->findBar();
+        FindBar *find = raw->findBar();
         FindBar::SliceMilliseconds = 0;
         find->field()->setText("no such line");
         find->find(false);
@@ -368,10 +379,11 @@ class TestExtraction : public QObject
         QCOMPARE(find->status() == "Search failed", mustFail);
         QCoreApplication::processEvents();
         f->errors.clear();
+        // Save Emails: the addresses found, whatever became of the file.
         answer(target);
         FExtraction->ui->Button6->click();
-        QCOMPARE(f->errors, mustFail ? QStringList({readError}) : QStringList());
-        QCOMPARE(WindowFixture::read(target), mustFail ? QByteArray("old") : saved);
+        QCOMPARE(f->errors, QStringList());
+        QCOMPARE(WindowFixture::read(target), saved);
     }
 
     void saveChoices_data()

@@ -706,8 +706,9 @@ class TestModel : public QObject
         for (qsizetype i = 0; i < expected.size(); i += 61) { // a failed chunk fails each time
             try {
                 QCOMPARE(store.line(i), expected[i]);
-            } catch (const QuorvaneError &error) {
-                QCOMPARE(error.message(), Errors::readError().message());
+            } catch (const SourceChangedError &error) { // naming the file and the lines
+                QVERIFY(error.message().startsWith("source.txt changed on disk after it was read: "
+                                                   "lines "));
                 ++failed;
             }
         }
@@ -727,6 +728,21 @@ class TestModel : public QObject
             }
         }
         QCOMPARE(failed > 0, mustFail);
+        // For the screen: the lines across each chunk's start, those of a changed chunk as
+        // unavailable, the failure handed back.
+        std::exception_ptr failure;
+        qsizetype unavailable = 0;
+        for (qsizetype at = 2; at < expected.size(); at += LineStore::ChunkLines) {
+            const QStringList shown = store.lines(at - 2, 4, 1000, &failure);
+            QCOMPARE(shown.size(), 4);
+            for (qsizetype k = 0; k < 4; ++k) {
+                if (shown[k] != expected[at - 2 + k])
+                    QCOMPARE(shown[k], LineStore::UnavailableLine.toString());
+                unavailable += shown[k] != expected[at - 2 + k];
+            }
+        }
+        QCOMPARE(bool(failure), mustFail);
+        QCOMPARE(unavailable > 0, mustFail);
         // A save that meets the change fails before it replaces its target.
         bool saveFailed = false;
         try {

@@ -518,6 +518,23 @@ Q_NEVER_INLINE qsizetype copyAsciiLines(QByteArrayView bytes, QByteArrayView pre
 void LineStore::readSource(const Chunk &chunk, QByteArray &narrow, QString &wide,
                            std::vector<int> &ends) const
 {
+    try {
+        decodeSource(chunk, narrow, wide, ends);
+    } catch (const QuorvaneError &) {
+        // Named for the user: the file and the lines of this chunk.
+        size_t c = 0;
+        while (c < m_chunks.size() && m_chunks[c].get() != &chunk)
+            ++c;
+        if (m_indexDirty)
+            rebuildIndex();
+        const qint64 first = c < m_firstLine.size() ? m_firstLine[c] + 1 : 0;
+        throw SourceChangedError(chunk.source->file->fileName(), first, first + chunk.lines() - 1);
+    }
+}
+
+void LineStore::decodeSource(const Chunk &chunk, QByteArray &narrow, QString &wide,
+                             std::vector<int> &ends) const
+{
     const qint64 size = chunk.source->end - chunk.source->begin;
     QByteArray bytes(size, Qt::Uninitialized);
     if (!chunk.source->file->read(chunk.source->begin, bytes.data(), size))
@@ -689,7 +706,8 @@ QString LineStore::lineOf(size_t c, int k, qsizetype maxLength) const
     return chunk.text(chunk.start(k), int(qMin<qsizetype>(length, maxLength)));
 }
 
-QStringList LineStore::lines(qsizetype first, qsizetype count, qsizetype maxLength) const
+QStringList LineStore::lines(qsizetype first, qsizetype count, qsizetype maxLength,
+                             std::exception_ptr *failure) const
 {
     QStringList result;
     count = qMin(count, m_count - first);
@@ -697,11 +715,25 @@ QStringList LineStore::lines(qsizetype first, qsizetype count, qsizetype maxLeng
         return result;
     result.reserve(count);
     auto [c, k] = locate(first);
+    bool lost = false; // chunk c cannot be read
     while (result.size() < count) {
-        result << lineOf(c, k, maxLength);
+        if (!lost) {
+            try {
+                result << lineOf(c, k, maxLength);
+            } catch (const QuorvaneError &) {
+                if (!failure)
+                    throw;
+                if (!*failure)
+                    *failure = std::current_exception();
+                lost = true;
+            }
+        }
+        if (lost)
+            result << UnavailableLine.toString();
         if (++k == m_chunks[c]->lines()) {
             ++c;
             k = 0;
+            lost = false;
         }
     }
     return result;
@@ -1083,8 +1115,6 @@ void LineStore::forEachLine(const std::function<void(QStringView)> &take) const
 
 void LineStore::letGoOf(const QString &fileName) const
 {
-    if (!SourceFile::blocksReplacement())
-        return;
     std::vector<std::pair<const SourceFile *, bool>> judged; // each file compared once
     for (const auto &chunk : m_chunks) {
         if (!chunk->source)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,8 +47,11 @@ class LineStore
     // At most the first maxLength characters of the line.
     QString line(qsizetype index, qsizetype maxLength) const;
     // Up to count lines from first on, each cut at maxLength characters: the lines on a
-    // screen, found with one lookup.
-    QStringList lines(qsizetype first, qsizetype count, qsizetype maxLength) const;
+    // screen, found with one lookup. With failure, a line that cannot be read (its file
+    // changed) is UnavailableLine and the first failure goes to failure; else it throws.
+    QStringList lines(qsizetype first, qsizetype count, qsizetype maxLength,
+                      std::exception_ptr *failure = nullptr) const;
+    static constexpr QStringView UnavailableLine = u"(unavailable)";
     qsizetype lineLength(qsizetype index) const;
     void append(QStringView line);
     void append(QLatin1StringView line);
@@ -117,9 +121,9 @@ class LineStore
     qsizetype lineAtOffset(qsizetype offset, int separator) const;
     // Hands every line to take, in order.
     void forEachLine(const std::function<void(QStringView)> &take) const;
-    // Where a file open for its chunks would keep a save from replacing fileName
-    // (SourceFile::blocksReplacement), the chunks that refer to that file read it and
-    // keep their text: the file is let go of.
+    // Before a save over fileName: the chunks that refer to the file it names read it and
+    // keep their text, so that a save that rewrites the file in place (a file with other
+    // hard links) or replaces it leaves the store's lines as they were.
     void letGoOf(const QString &fileName) const;
 
     // The lines of one chunk as a search reads them: their text, Latin-1 bytes (narrow) or
@@ -197,9 +201,13 @@ class LineStore
     void readOutOfMemory(const Chunk &chunk, ChunkText &out) const;
     // Decodes a source chunk's bytes into its text and line ends, checked against what was
     // read at first (the chunk's counts while it is out of memory, and its checksum);
-    // throws the read error when they cannot be read or differ.
+    // throws SourceChangedError, naming the file and the chunk's lines, when they cannot be
+    // read or differ.
     void readSource(const Chunk &chunk, QByteArray &narrow, QString &wide,
                     std::vector<int> &ends) const;
+    // The same, throwing the read error.
+    void decodeSource(const Chunk &chunk, QByteArray &narrow, QString &wide,
+                      std::vector<int> &ends) const;
     // Throws the read error, leaving the three empty, unless what readSource found is the
     // chunk's lines: same, the counts and the checksum.
     static void verifySource(const Chunk &chunk, bool same, int lines, int chars, int at,
@@ -257,7 +265,7 @@ class LineStore
     // An edit by any other way: the chunks' lines are no longer all the file's.
     void endRun()
     {
-        if (!m_addingFromSource)
+        if (!m_addingFromSource && (m_run.chunk || m_full.chunk))
             m_run = m_full = {};
     }
     // Adds an item from the line reader has just read, by add; fresh when it starts a chunk.

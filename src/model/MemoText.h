@@ -35,9 +35,10 @@ class MemoText
         return m_lines.line(index, maxLength);
     }
     qsizetype lineLength(qsizetype index) const { return m_lines.lineLength(index); }
-    QStringList lines(qsizetype first, qsizetype count, qsizetype maxLength) const
+    QStringList lines(qsizetype first, qsizetype count, qsizetype maxLength,
+                      std::exception_ptr *failure = nullptr) const
     {
-        return m_lines.lines(first, count, maxLength);
+        return m_lines.lines(first, count, maxLength, failure);
     }
 
     void clear();

@@ -1,9 +1,25 @@
 #include "primitives/Errors.h"
 
+#include <QFileInfo>
+#include <QLocale>
+
 #include <QDir>
 
 QuorvaneError::QuorvaneError(QString message)
     : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+{
+}
+
+SourceChangedError::SourceChangedError(const QString &fileName, qint64 first, qint64 last)
+    : QuorvaneError(
+          QStringLiteral("%1 changed on disk after it was read: %2 can no longer be shown")
+              .arg(QFileInfo(fileName).fileName(),
+                   first == last
+                       ? QStringLiteral("line %1").arg(QLocale(QLocale::English).toString(first))
+                       : QStringLiteral("lines %1 to %2")
+                             .arg(QLocale(QLocale::English).toString(first),
+                                  QLocale(QLocale::English).toString(last)))),
+      m_fileName(fileName)
 {
 }
 

@@ -17,6 +17,18 @@ class QuorvaneError : public std::exception
     QByteArray m_utf8;
 };
 
+// A file whose bytes the program refers to changed after they were read: the lines first
+// to last (from 1) of a box can no longer be shown from it.
+class SourceChangedError : public QuorvaneError
+{
+  public:
+    SourceChangedError(const QString &fileName, qint64 first, qint64 last);
+    const QString &fileName() const { return m_fileName; }
+
+  private:
+    QString m_fileName;
+};
+
 namespace Errors {
 
 // A message as it is shown: a full stop is added unless it ends with one or with another

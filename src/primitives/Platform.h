@@ -11,9 +11,10 @@
 //   IgnoreFileSizeLimitSignal.
 // - Process.h: every function it declares.
 // - SpillFile.h: SpillFile::create, release, writeAt, read.
-// - SourceFile.h: SourceFile::openShared, release, read, blocksReplacement.
+// - SourceFile.h: SourceFile::openShared, release, read, isAt.
 // - TextFile.h: decodeSystemCodePage, decodesAsLatin1, appendSystemCodePage (both),
-//   systemCodePageBom (Windows-1252 on Linux, through Windows1252.h).
+//   systemCodePageBom, systemCodePageName, systemCodePageIsSingleByte, systemCodePageTail
+//   (Windows-1252 on Linux, through Windows1252.h).
 // - Errors.h: Errors::systemErrorText, Errors::dosErrorCode.
 // - Sha256.h: all of Sha256 (OpenSSL's libcrypto on Linux, CNG on Windows).
 // - here: PlatformErrors' codes (the portable FileStream.cpp defines parseMode and

@@ -686,40 +686,66 @@ bool SpillFile::read(qint64 offset, char *data, qint64 size) const
     });
 }
 
-bool SourceFile::openShared()
+namespace {
+
+// The file at the name, opened for reading with every sharing (other programs go on writing,
+// renaming and deleting it), with its volume and file index; nullptr when it cannot be opened
+// or is no file on a disk.
+HANDLE openSource(const QString &fileName, quint64 identity[2])
 {
-    // Every sharing: other programs go on writing, renaming and deleting the file.
-    const HANDLE handle = ::CreateFileW(nativeName(m_fileName).c_str(), GENERIC_READ,
+    const HANDLE handle = ::CreateFileW(nativeName(fileName).c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info)) {
         ::CloseHandle(handle); // only a file's bytes can be read again
-        return false;
+        return nullptr;
     }
-    m_handle = reinterpret_cast<qintptr>(handle);
+    identity[0] = info.dwVolumeSerialNumber;
+    identity[1] = quint64(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return handle;
+}
+
+} // namespace
+
+bool SourceFile::openShared()
+{
+    // No handle is kept: a file open by anyone cannot be renamed over, whatever its sharing,
+    // so each read opens it again (read).
+    const HANDLE handle = openSource(m_fileName, m_identity);
+    if (!handle)
+        return false;
+    ::CloseHandle(handle);
     return true;
 }
 
-bool SourceFile::blocksReplacement()
-{
-    // A file open by anyone cannot be renamed over, whatever its sharing.
-    return true;
-}
+void SourceFile::release() {}
 
-void SourceFile::release()
+bool SourceFile::isAt(const QString &fileName) const
 {
-    if (m_handle != -1)
-        ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
-    m_handle = -1;
+    quint64 identity[2];
+    const HANDLE handle = openSource(fileName, identity);
+    if (!handle)
+        return false;
+    ::CloseHandle(handle);
+    return identity[0] == m_identity[0] && identity[1] == m_identity[1];
 }
 
 bool SourceFile::read(qint64 offset, char *data, qint64 size) const
 {
-    return transferAll(offset, size, [&](qint64 done, DWORD want, DWORD *n, OVERLAPPED *at) {
-        return ::ReadFile(reinterpret_cast<HANDLE>(m_handle), data + done, want, n, at);
-    });
+    quint64 identity[2];
+    const HANDLE handle = openSource(m_fileName, identity);
+    if (!handle)
+        return false;
+    const bool same = identity[0] == m_identity[0] && identity[1] == m_identity[1];
+    const bool read =
+        same && transferAll(offset, size, [&](qint64 done, DWORD want, DWORD *n, OVERLAPPED *at) {
+            return ::ReadFile(handle, data + done, want, n, at);
+        });
+    ::CloseHandle(handle);
+    return read;
 }
 
 void IgnoreFileSizeLimitSignal()

@@ -19,9 +19,11 @@ class SourcePosition
     virtual TextEncoding encoding() const = 0;
 };
 
-// A file whose bytes the program refers to instead of keeping a copy of them. It stays open
-// for reading while every other program may still read it, write it, rename it or delete
-// it, so its bytes may change under the program: whoever reads them checks what they read.
+// A file whose bytes the program refers to instead of keeping a copy of them. Every other
+// program may still read it, write it, rename it or delete it (on Linux it stays open, and a
+// rename over it keeps its bytes for the program; on Windows no handle is kept between reads,
+// each read opens it by name again and finds the same file or fails), so its bytes may change
+// under the program: whoever reads them checks what they read.
 class SourceFile
 {
   public:
@@ -32,11 +34,11 @@ class SourceFile
     SourceFile &operator=(const SourceFile &) = delete;
 
     const QString &fileName() const { return m_fileName; }
-    // Whether an open source keeps the file's name from being replaced by a rename, its own
-    // saves' included (Windows): the program then lets go of a file before it saves over it.
-    static bool blocksReplacement(); // in the platform layer
-    // Reads size bytes at offset; false when the system read fails or the file ends first.
+    // Reads size bytes at offset; false when the system read fails, the file ends first or
+    // (Windows) the name no longer names this file.
     bool read(qint64 offset, char *data, qint64 size) const; // in the platform layer
+    // Whether fileName names this file now (not another one renamed over it).
+    bool isAt(const QString &fileName) const; // in the platform layer
 
   private:
     explicit SourceFile(const QString &fileName) : m_fileName(fileName) {}
@@ -44,5 +46,6 @@ class SourceFile
     void release();    // in the platform layer
 
     QString m_fileName;
-    qintptr m_handle = -1; // a file descriptor, or a Windows HANDLE
+    qintptr m_handle = -1;          // a file descriptor (Linux)
+    quint64 m_identity[2] = {0, 0}; // the volume and the file index (Windows)
 };

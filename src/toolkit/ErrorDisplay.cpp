@@ -95,18 +95,22 @@ void runGuarded(const std::function<void()> &handler)
 
 bool runInView(QString &lastShown, const std::function<void()> &work)
 {
+    QString message, key; // a changed file is told once, whichever of its lines failed
     try {
         work();
         return true;
+    } catch (const SourceChangedError &e) {
+        message = e.message();
+        key = QStringLiteral("changed: ") + e.fileName();
     } catch (...) {
-        const QString message = currentExceptionMessage();
-        if (message != lastShown) {
-            lastShown = message;
-            QMetaObject::invokeMethod(
-                qApp, [message] { showError(message); }, Qt::QueuedConnection);
-        }
-        return false;
+        key = message = currentExceptionMessage();
     }
+    if (key != lastShown) {
+        lastShown = key;
+        QMetaObject::invokeMethod(
+            qApp, [message] { showError(message); }, Qt::QueuedConnection);
+    }
+    return false;
 }
 
 bool dispatchInView(QString &lastShown, const std::function<bool()> &dispatch)

@@ -30,8 +30,10 @@ FindBar::FindBar(QAbstractScrollArea *box, Searchable &searchable)
     m_viewport->installEventFilter(this);
     hide();
 
+    // Every step that reads the box's lines runs in the box's guard: a line that can no
+    // longer be read is a message, never the end of the program.
     auto shortcut = [&](const QKeySequence &keys, auto action) {
-        auto *s = new QShortcut(keys, box, action);
+        auto *s = new QShortcut(keys, box, [this, action] { m_searchable.readGuarded(action); });
         s->setContext(Qt::WidgetWithChildrenShortcut);
     };
     shortcut(QKeySequence::Find, [this] { openFind(); });
@@ -51,7 +53,8 @@ FindBar::FindBar(QAbstractScrollArea *box, Searchable &searchable)
     connect(m_field, &QLineEdit::textEdited, this, [this] { stopSearch(); });
     m_slices.setSingleShot(true);
     m_slices.setInterval(0);
-    connect(&m_slices, &QTimer::timeout, this, [this] { runSlice(); });
+    connect(&m_slices, &QTimer::timeout, this,
+            [this] { m_searchable.readGuarded([this] { runSlice(); }); });
 }
 
 FindBar::~FindBar() = default;
@@ -197,10 +200,13 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (m_goToLine)
-                goToLine();
-            else
-                find(key->modifiers() & Qt::ShiftModifier);
+            const bool backward = key->modifiers() & Qt::ShiftModifier;
+            m_searchable.readGuarded([&] {
+                if (m_goToLine)
+                    goToLine();
+                else
+                    find(backward);
+            });
             return true;
         }
     }

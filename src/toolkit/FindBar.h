@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QAbstractScrollArea;
@@ -31,6 +32,9 @@ class Searchable
     virtual void showLine(qsizetype line) = 0;
     // Keeps room for the bar below the box's lines.
     virtual void setBottomMargin(int height) = 0;
+    // Runs what reads the box's lines so that a failure to read them is shown once and
+    // ends only that step (the box's own guard): false when it failed.
+    virtual bool readGuarded(const std::function<void()> &read) const = 0;
 };
 
 // The find bar of a memo or list box, at the bottom of the box and hidden until used.

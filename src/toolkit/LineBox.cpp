@@ -12,7 +12,8 @@ LineBox::LineBox(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     ScrollBars::paintOpaque(this);
-    m_batchId = Pump::registerBatch([this] { flush(); }); // called once the box is made
+    // Called once the box is made; a failure to read its lines is the box's own.
+    m_batchId = Pump::registerBatch([this] { readGuarded([this] { flush(); }); });
     m_findBar = new FindBar(this, *this);
     m_room = lineRoom(font());
 }

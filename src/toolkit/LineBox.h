@@ -19,9 +19,10 @@ class LineBox : public QAbstractScrollArea, public Searchable
 
     // Brings the scroll bars and the view up to date with the lines added since.
     virtual void flush() = 0;
-    // Runs read for a caller that must not see it fail (accessibility tools): false when it
-    // failed, the failure shown once, as for the box's events.
-    bool readGuarded(const std::function<void()> &read) const;
+    // Runs read for a caller that must not see it fail (accessibility tools, the find bar,
+    // menus, the pump's batch): false when it failed, the failure shown once, as for the
+    // box's events.
+    bool readGuarded(const std::function<void()> &read) const override;
 
     FindBar *findBar() const { return m_findBar; }
     void setBottomMargin(int height) override { setViewportMargins(0, 0, 0, height); }

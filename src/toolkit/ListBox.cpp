@@ -129,16 +129,6 @@ void ListBox::add(QStringView item)
     m_items.append(item);
 }
 
-void ListBox::addSourceItem(QStringView item, const std::shared_ptr<const SourceFile> &file,
-                            const SourcePosition &reader, LineStore::ItemsOfLine itemsOf)
-{
-    makeRoomForOne();
-    if (item.size() <= LineStore::ChunkChars / 2)
-        m_items.appendFromSource(item, file, reader, itemsOf);
-    else
-        m_items.append(item);
-}
-
 void ListBox::makeRoomForOne()
 {
     if (m_items.count() >= INT_MAX)
@@ -249,7 +239,10 @@ void ListBox::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     const int first = verticalScrollBar()->value();
     const int width = viewport()->width();
-    const QStringList shown = m_items.lines(first, pageRows() + 1, MaxShownColumns);
+    std::exception_ptr failure; // items that can no longer be read show as unavailable
+    const QStringList shown = m_items.lines(first, pageRows() + 1, MaxShownColumns, &failure);
+    if (failure)
+        readGuarded([&] { std::rethrow_exception(failure); });
     int y = 0;
     for (int row = first; row < first + shown.size() && y < viewport()->height();
          ++row, y += itemHeight()) {
@@ -276,7 +269,8 @@ void ListBox::copy() const
 void ListBox::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
-    menu.addAction(tr("&Copy"), this, &ListBox::copy)->setEnabled(m_current >= 0);
+    menu.addAction(tr("&Copy"), this, [this] { readGuarded([this] { copy(); }); })
+        ->setEnabled(m_current >= 0);
     menu.exec(event->globalPos());
 }
 

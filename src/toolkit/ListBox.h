@@ -15,10 +15,6 @@ class ListBox : public LineBox
     ~ListBox() override;
 
     void add(QStringView item); // throws "Impossible d'insérer une ligne" when full
-    // The same for an item that itemsOf finds in the line reader has just read whole from
-    // file: the items of a file's lines added in order refer to its bytes (LineStore).
-    void addSourceItem(QStringView item, const std::shared_ptr<const SourceFile> &file,
-                       const SourcePosition &reader, LineStore::ItemsOfLine itemsOf);
     int count() const { return int(m_items.count()); }
     QString item(int index) const { return m_items.line(index); }
     // The item for a caller that must not see a read fail (accessibility tools): empty when

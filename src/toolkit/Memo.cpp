@@ -188,8 +188,13 @@ MemoLayouts::Look Memo::look() const
 
 const std::vector<Memo::VisibleLine> &Memo::visibleLines() const
 {
-    return m_layouts.visible(m_text, verticalScrollBar()->value(), pageLines(),
-                             viewport()->height(), look());
+    // Lines that can no longer be read show as unavailable; the box says why, once.
+    std::exception_ptr failure;
+    const auto &shown = m_layouts.visible(m_text, verticalScrollBar()->value(), pageLines(),
+                                          viewport()->height(), look(), &failure);
+    if (failure)
+        readGuarded([&] { std::rethrow_exception(failure); });
+    return shown;
 }
 
 void Memo::paintEvent(QPaintEvent *)
@@ -492,13 +497,18 @@ void Memo::contextMenuEvent(QContextMenuEvent *event)
 {
     const bool selected = m_cursor != m_anchor;
     QMenu menu(this);
-    menu.addAction(tr("Cu&t"), this, &Memo::cut)->setEnabled(selected);
-    menu.addAction(tr("&Copy"), this, &Memo::copy)->setEnabled(selected);
-    menu.addAction(tr("&Paste"), this, &Memo::paste)
+    // The commands read the lines: each in the box's guard.
+    auto guarded = [this](void (Memo::*command)()) {
+        return [this, command] { readGuarded([&] { (this->*command)(); }); };
+    };
+    menu.addAction(tr("Cu&t"), this, guarded(&Memo::cut))->setEnabled(selected);
+    menu.addAction(tr("&Copy"), this, [this] { readGuarded([this] { copy(); }); })
+        ->setEnabled(selected);
+    menu.addAction(tr("&Paste"), this, guarded(&Memo::paste))
         ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-    menu.addAction(tr("&Delete"), this, &Memo::deleteSelection)->setEnabled(selected);
+    menu.addAction(tr("&Delete"), this, guarded(&Memo::deleteSelection))->setEnabled(selected);
     menu.addSeparator();
-    menu.addAction(tr("Select &All"), this, &Memo::selectAll);
+    menu.addAction(tr("Select &All"), this, guarded(&Memo::selectAll));
     menu.exec(event->globalPos());
 }
 

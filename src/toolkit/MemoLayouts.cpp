@@ -44,8 +44,10 @@ std::shared_ptr<QTextLayout> MemoLayouts::layoutText(QString shown, const Look &
     return layout;
 }
 
-const std::vector<MemoLayouts::VisibleLine> &
-MemoLayouts::visible(const MemoText &text, qsizetype first, int rows, int height, const Look &look)
+const std::vector<MemoLayouts::VisibleLine> &MemoLayouts::visible(const MemoText &text,
+                                                                  qsizetype first, int rows,
+                                                                  int height, const Look &look,
+                                                                  std::exception_ptr *failure)
 {
     if (!needsRepaint())
         return m_visible;
@@ -53,7 +55,7 @@ MemoLayouts::visible(const MemoText &text, qsizetype first, int rows, int height
     before.swap(m_visible);
     // The lines a screen can show, in one call; a line laid out before and unchanged since
     // keeps its layout.
-    const QStringList texts = text.lines(first, rows + 1, MaxShownColumns + 1);
+    const QStringList texts = text.lines(first, rows + 1, MaxShownColumns + 1, failure);
     auto layoutOf = [&](qsizetype i) {
         if (!m_layoutsStale && i < m_changedFrom && !before.empty() && i >= before.front().line &&
             i <= before.back().line)

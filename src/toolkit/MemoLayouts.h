@@ -55,9 +55,11 @@ class MemoLayouts
     // Whether the next paint lays out or places lines.
     bool needsRepaint() const;
 
-    // The lines from first on that fill height, each at its top.
+    // The lines from first on that fill height, each at its top; a line that cannot be read
+    // shows as unavailable and the failure goes to failure.
     const std::vector<VisibleLine> &visible(const MemoText &text, qsizetype first, int rows,
-                                            int height, const Look &look);
+                                            int height, const Look &look,
+                                            std::exception_ptr *failure);
     // A line of text laid out alone, cut to the limit.
     static std::shared_ptr<QTextLayout> layoutLine(const MemoText &text, qsizetype index,
                                                    const Look &look);

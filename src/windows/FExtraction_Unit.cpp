@@ -36,17 +36,9 @@ class TFExtraction::ScanView : public ExtractionSink
     }
     // The raw-line box holds the same text: the hidden field shows it from there.
     void addressLine(QStringView) override { m_window.m_lineFieldLine = m_shownAt; }
-    // The address list refers to the file the same way: its pieces are found again in
-    // the lines when they are needed.
-    void piece(QStringView piece) override
-    {
-        if (m_source)
-            m_window.ui->ListBox1->addSourceItem(piece, m_source,
-                                                 *m_window.Job.ExtractionLineReader,
-                                                 Extraction::forEachPieceOfLine);
-        else
-            m_window.ui->ListBox1->add(piece);
-    }
+    // The address list is the user's work: it keeps its pieces as its own text, whatever
+    // becomes of the file they came from.
+    void piece(QStringView piece) override { m_window.ui->ListBox1->add(piece); }
     std::optional<QString> progressPoint(qint64, qint64) override
     {
         Pump::pumpMessages();
@@ -114,9 +106,14 @@ void TFExtraction::syncLineField()
 {
     if (m_lineFieldLine < 0)
         return;
-    // The field holds at most its maximum length of a line: no more is read.
-    const QString text = ui->Memo1->content().line(m_lineFieldLine, ui->Edit1->maxLength());
+    // The field holds at most its maximum length of a line: no more is read (in the box's
+    // guard: the line may no longer be readable).
+    QString text;
+    const qsizetype line = m_lineFieldLine;
     m_lineFieldLine = -1;
+    if (!ui->Memo1->readGuarded(
+            [&] { text = ui->Memo1->content().line(line, ui->Edit1->maxLength()); }))
+        return;
     if (ui->Edit1->text() != text)
         ui->Edit1->setText(text);
 }

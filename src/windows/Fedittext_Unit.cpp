@@ -4,6 +4,7 @@
 
 #include "rules/Editing.h"
 
+#include "primitives/Errors.h"
 #include "primitives/LineReader.h"
 #include "primitives/SourceFile.h"
 #include "toolkit/ErrorDisplay.h"
@@ -11,6 +12,8 @@
 #include "toolkit/Pump.h"
 #include "toolkit/WindowLook.h"
 #include "ui_Fedittext.h"
+
+#include <QFileInfo>
 
 TFedittext *const &Fedittext = applicationWindows().edit;
 
@@ -46,7 +49,9 @@ void TFedittext::Button4Click()
     if (!OpenTextFileDialog1.execute())
         return;
     QString failure;
+    m_opened.reset();
     try {
+        m_opened = SourceFile::open(OpenTextFileDialog1.fileName());
         ui->Memo1->loadFromFile(OpenTextFileDialog1.fileName());
     } catch (...) {
         failure = ErrorDisplay::currentExceptionMessage();
@@ -69,14 +74,24 @@ void TFedittext::Button1Click()
     // they are read again after every pump, which is reading them for every line.
     // The memo refers to the file's bytes (kept open for it) instead of copying its lines,
     // where the file can be opened once more.
+    // Start reads the file Open loaded: another one renamed over it since is not decorated.
+    const QString fileName = OpenTextFileDialog1.fileName();
+    if (m_opened && !m_opened->isAt(fileName))
+        throw QuorvaneError(QStringLiteral("%1 was replaced on disk since Open: open it again "
+                                           "before Start")
+                                .arg(QFileInfo(fileName).fileName()));
     class MemoLines : public EditSink
     {
       public:
-        MemoLines(Ui::TFedittext *ui, const EditJob &job) : m_ui(ui), m_job(job) {}
+        MemoLines(Ui::TFedittext *ui, const EditJob &job,
+                  const std::shared_ptr<const SourceFile> &opened)
+            : m_ui(ui), m_job(job), m_source(opened)
+        {
+        }
         void line(QStringView decorated) override { m_ui->Memo1->addLine(decorated); }
         void decoratedLine(QStringView prefix, QStringView line, QStringView suffix) override
         {
-            if (!m_sourceOpened) {
+            if (!m_source && !m_sourceOpened) {
                 m_sourceOpened = true;
                 m_source = SourceFile::open(m_job.EditFileName);
             }
@@ -97,8 +112,8 @@ void TFedittext::Button1Click()
         const EditJob &m_job;
         bool m_sourceOpened = false;
         std::shared_ptr<const SourceFile> m_source;
-    } memoLines(ui, Job);
-    Job.start(OpenTextFileDialog1.fileName(), ui->Edit1->text(), ui->Edit2->text(), memoLines,
+    } memoLines(ui, Job, m_opened);
+    Job.start(fileName, ui->Edit1->text(), ui->Edit2->text(), memoLines,
               ui->Memo1->content().encoding());
 }
 
@@ -111,5 +126,14 @@ void TFedittext::Button6Click()
 {
     if (!SaveTextFileDialog1.execute())
         return;
-    ui->Memo1->saveToFile(SaveTextFileDialog1.fileName());
+    const QString target = SaveTextFileDialog1.fileName();
+    try {
+        ui->Memo1->saveToFile(target);
+    } catch (const SourceChangedError &e) {
+        // The lines the memo would save from the file are no longer in it.
+        throw QuorvaneError(
+            QStringLiteral("%1 changed on disk since it was read: open it and "
+                           "run Start again before saving. %2 was left as it was.")
+                .arg(QFileInfo(e.fileName()).fileName(), QFileInfo(target).fileName()));
+    }
 }

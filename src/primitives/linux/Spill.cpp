@@ -75,17 +75,19 @@ bool SourceFile::openShared()
     return fd >= 0;
 }
 
-bool SourceFile::blocksReplacement()
-{
-    // A rename replaces the name; the open file keeps its bytes.
-    return false;
-}
-
 void SourceFile::release()
 {
     if (m_handle >= 0)
         ::close(int(m_handle));
     m_handle = -1;
+}
+
+bool SourceFile::isAt(const QString &fileName) const
+{
+    struct stat open, named;
+    return m_handle >= 0 && ::fstat(int(m_handle), &open) == 0 &&
+           ::stat(nativeName(fileName).constData(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
 }
 
 bool SourceFile::read(qint64 offset, char *data, qint64 size) const
