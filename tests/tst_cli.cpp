@@ -79,9 +79,8 @@ EncodedFile splitFile(const QByteArray &bytes)
     if (file.encoding.isEmpty()) {
         QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString decoded = strict.decode(rest); // (decodes when converted)
-        file.encoding = !strict.hasError() && !QtPrivate::isAscii(QLatin1StringView(rest))
-                            ? "utf-8"
-                            : "cp";
+        file.encoding =
+            !strict.hasError() && !QtPrivate::isAscii(QLatin1StringView(rest)) ? "utf-8" : "cp";
     }
     return file;
 }
@@ -282,7 +281,6 @@ class TestCli : public QObject
                  WindowFixture::read(f->path("window-folded.txt")));
     }
 
-
     // Lists in the encodings they come in, through the windows and the command line: Edit
     // Text keeps each line's bytes in one encoding; Extract Emails reads every line, a line
     // that is not UTF-8 in the code page, and says what was read so and what the saved list
@@ -336,7 +334,8 @@ class TestCli : public QObject
         if (const int lines = codePageLines(expected))
             notices << QStringLiteral("%1 %2 not UTF-8 and %3 read as Windows-1252")
                            .arg(lines)
-                           .arg(lines == 1 ? "line was" : "lines were", lines == 1 ? "was" : "were");
+                           .arg(lines == 1 ? "line was" : "lines were",
+                                lines == 1 ? "was" : "were");
         if (unstorable > 0)
             notices << QStringLiteral("%1 %2 characters that Windows-1252 cannot store: %3 saved "
                                       "with ? in their place")
@@ -354,8 +353,9 @@ class TestCli : public QObject
         const CliRun extract = cli({"extract", file, "-o", "cli-list.txt"}, f->dir.path());
         QCOMPARE(extract.exitCode, 0);
         QCOMPARE(WindowFixture::read(f->path("cli-list.txt")), list);
-        QCOMPARE(extract.error, notices.isEmpty() ? QString()
-                                                  : "quorvane-cli: " + notices.join("\nquorvane-cli: "));
+        QCOMPARE(extract.error, notices.isEmpty()
+                                    ? QString()
+                                    : "quorvane-cli: " + notices.join("\nquorvane-cli: "));
         // In UTF-8 the list keeps every character.
         const CliRun lossless = cli({"extract", "--encoding", "utf-8", file}, f->dir.path());
         QCOMPARE(lossless.exitCode, 0);

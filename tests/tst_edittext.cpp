@@ -186,6 +186,30 @@ class TestEditText : public QObject
         QCOMPARE(WindowFixture::read(target), QByteArray("old"));
     }
 
+#ifdef Q_OS_LINUX
+    // The next Open lets go of the file the memo's lines referred to.
+    void nextOpenClosesTheFile()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 100000; ++i)
+            bytes += "line " + QByteArray::number(i) + "\n";
+        const QString first = f->write("first.txt", bytes);
+        auto descriptorsOf = [](const QString &name) {
+            int n = 0;
+            const QString path = QFileInfo(name).canonicalFilePath();
+            for (const QString &fd :
+                 QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System))
+                n += QFile::symLinkTarget("/proc/self/fd/" + fd) == path;
+            return n;
+        };
+        open(first);
+        ui()->Button1->click();
+        QVERIFY(descriptorsOf(first) > 0);
+        open(f->write("second.txt", "x\n"));
+        QCOMPARE(descriptorsOf(first), 0);
+    }
+#endif
+
     // Another file renamed over the one Open loaded: Start decorates nothing of it and says so.
     void sourceReplacedBeforeStart()
     {

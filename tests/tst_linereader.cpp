@@ -159,8 +159,7 @@ class TestLineReader : public QObject
         QTest::addColumn<int>("codePageLines");
         QTest::newRow("latin-1 first") << QByteArray("caf\xE9 a@b\nx\n") << 1;
         QTest::newRow("lone lead byte last") << QByteArray("ok\n\xC3") << 1;
-        QTest::newRow("every kind of break")
-            << QByteArray("\xE9\r\n\xC3\xA9\r\xFF\n\n\xE9") << 3;
+        QTest::newRow("every kind of break") << QByteArray("\xE9\r\n\xC3\xA9\r\xFF\n\n\xE9") << 3;
         QByteArray late;
         for (int i = 0; i < 2000; ++i)
             late += "line\n";
@@ -174,9 +173,9 @@ class TestLineReader : public QObject
             << 1;
         // A code-page line whose rest, in the next block, would be UTF-8 on its own.
         QTest::newRow("code page goes on")
-            << QByteArray("\xE9") + QByteArray(5000, 'c') + "\xC3\xA9\n\xC3\xA9\n" << 1;
-        QTest::newRow("utf-8 split at 4096")
-            << QByteArray(4095, 'a') + "\xE2\x82\xAC\n\xE9\n" << 1;
+            << QByteArray("\xE9") + QByteArray(5000, 'c') + "\xC3\xA9\n\xC3\xA9\n"
+            << 1;
+        QTest::newRow("utf-8 split at 4096") << QByteArray(4095, 'a') + "\xE2\x82\xAC\n\xE9\n" << 1;
         QByteArray mixed; // ASCII, UTF-8 and Latin-1 lines over many blocks
         int latin = 0;
         for (int i = 0; i < 20000; ++i) {
@@ -211,7 +210,8 @@ class TestLineReader : public QObject
             if (strict.hasError())
                 text = decodeSystemCodePage(line);
             expected.append({text, from});
-            from = to + (to + 1 < bytes.size() && bytes[to] == '\r' && bytes[to + 1] == '\n' ? 2 : 1);
+            from =
+                to + (to + 1 < bytes.size() && bytes[to] == '\r' && bytes[to + 1] == '\n' ? 2 : 1);
         }
         const QString path = write(bytes);
         LineReader reader(path);
