@@ -1,6 +1,7 @@
 // The command line and the windows on the same inputs: the same bytes, the same messages.
 #include "WindowTest.h"
 #include "primitives/Clock.h"
+#include "primitives/FileStream.h"
 #include "ui_FExtraction.h"
 #include "ui_Fcoupure.h"
 #include "ui_Fedittext.h"
@@ -867,6 +868,95 @@ class TestCli : public QObject
     // failed and the pieces kept.
     // Keep lines whole (and a header in every piece): the window and the command line make
     // the same pieces, the ones expected.
+#ifdef Q_OS_UNIX
+    // Names as sha256sum writes and reads them: a backslash (part of a name here), a line
+    // feed and bytes that are not UTF-8 escaped or kept as they are; a listing sha256sum
+    // wrote is read back; a listing that is a link to a pipe or a device is passed over.
+    void checksumNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("backslash") << QByteArray("back\\slash.txt");
+        QTest::newRow("line feed") << QByteArray("new\nline.txt");
+        QTest::newRow("not UTF-8") << QByteArray("caf\xE9.txt");
+        QTest::newRow("colon") << QByteArray("a:b.txt");
+    }
+    void checksumNames()
+    {
+        QFETCH(QByteArray, name);
+        QByteArray content;
+        for (int i = 0; i < 300; ++i)
+            content += "line " + QByteArray::number(i) + "\n";
+        const QString folder = f->path("cli");
+        QDir().mkdir(folder);
+        const QString source = QDir(folder).filePath(FileNameFromNative(name));
+        FileStream(source, FileMode::CreateExclusive).write(content.constData(), content.size());
+        // The name in its own bytes, as a shell's pattern hands it on.
+        QProcess cut;
+        cut.setWorkingDirectory(folder);
+        cut.start("sh", {"-c", QStringLiteral("exec \"%1\" cut -n 3 --lines --checksums %2*.txt")
+                                   .arg(QUORVANE_CLI_PATH, QString::fromLatin1(name.first(3)))});
+        QVERIFY(cut.waitForFinished());
+        QCOMPARE(cut.exitCode(), 0);
+        // The names it printed, in the system's bytes (a line feed in a name splits it here).
+        const QByteArray printed = cut.readAllStandardOutput();
+        QStringList pieces;
+        const QByteArray field = name.first(qMin<qsizetype>(name.size(), 9)); // ".txt" and 5
+        for (int b = 1; b <= 3; ++b) {
+            const qsizetype at = printed.indexOf(field + "_" + QByteArray::number(b) + "_");
+            QVERIFY(at >= 0); // beside the source, named after it
+            const qsizetype end = printed.indexOf(".txt\n", at + field.size()) + 4;
+            pieces << QDir(folder).filePath(FileNameFromNative(printed.mid(at, end - at)));
+        }
+        QProcess check;
+        check.setWorkingDirectory(folder);
+        check.start("sh", {"-c", "exec sha256sum -c --quiet " + QString::fromLatin1(name.first(3)) +
+                                     "*.sha256"});
+        QVERIFY(check.waitForFinished());
+        QCOMPARE(check.exitCode(), 0);
+        auto verify = [&] { // the pieces by a shell's patterns, in their own bytes
+            QProcess join;
+            join.setWorkingDirectory(folder);
+            const QString pattern = QString::fromLatin1(field.first(3)) + "*_%1_*";
+            join.start("sh",
+                       {"-c", QStringLiteral("exec \"%1\" join --verify -o ../joined.txt ")
+                                      .arg(QUORVANE_CLI_PATH) +
+                                  pattern.arg(1) + ' ' + pattern.arg(2) + ' ' + pattern.arg(3)});
+            join.waitForFinished();
+            return CliRun{join.exitCode(), join.readAllStandardOutput(),
+                          QString::fromLocal8Bit(join.readAllStandardError()).trimmed()};
+        };
+        CliRun join = verify();
+        QCOMPARE(join.exitCode, 0);
+        QCOMPARE(WindowFixture::read(f->path("joined.txt")), content);
+        const QString listing = source + ".sha256";
+        if (QString::fromUtf8(name).toUtf8() != name) // not UTF-8: no argument can name it
+            return;
+        // The listing as sha256sum writes it, in place of ours.
+        QProcess write;
+        write.setWorkingDirectory(folder);
+        write.setStandardOutputFile(listing);
+        QStringList listed;
+        for (const QString &piece : pieces)
+            listed << QFileInfo(piece).fileName();
+        write.start("sha256sum", listed << QFileInfo(source).fileName());
+        QVERIFY(write.waitForFinished());
+        join = verify();
+        QCOMPARE(join.exitCode, 0);
+        QVERIFY(join.error.contains("checksum matches"));
+        // A listing that is a link to a pipe, then to a device: passed over, never waited on.
+        for (const char *target : {"fifo", "/dev/zero"}) {
+            QFile::remove(listing);
+            if (QByteArray(target) == "fifo")
+                QCOMPARE(::mkfifo(QFile::encodeName(f->path("fifo")), 0600), 0);
+            QVERIFY(QFile::link(QByteArray(target) == "fifo" ? f->path("fifo") : target, listing));
+            join = verify();
+            QCOMPARE(join.exitCode, 1);
+            QVERIFY(join.error.startsWith("quorvane-cli: no checksum file lists"));
+            QFile::remove(f->path("fifo"));
+        }
+    }
+#endif
+
     void cutKeepsLinesWhole_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -882,9 +972,9 @@ class TestCli : public QObject
                                    : "\r");
         QByteArrayList thirds;
         qsizetype begin = 0;
-        for (int k = 1; k <= 3; ++k) {
+        for (int k = 1; k <= 3; ++k) { // split -n l/3's rule: after byte k x (size / 3) - 1
             qsizetype end = lines.size();
-            for (qsizetype i = lines.size() * k / 3 - 1; k < 3; ++i)
+            for (qsizetype i = lines.size() / 3 * k - 1; k < 3; ++i)
                 if (lines[i] == '\n' || (lines[i] == '\r' && lines[i + 1] != '\n')) {
                     end = i + 1;
                     break;
@@ -1033,10 +1123,22 @@ class TestCli : public QObject
         const QString differs = QString("checksum differs: the piece \"%1\" is not the one "
                                         "listed in \"contacts.txt.sha256\"")
                                     .arg(QFileInfo(pieces[1]).fileName());
-        QCOMPARE(windowJoin(), done + ' ' + differs);
+        // The join is checked before it replaces anything: the good joins stay, a new
+        // destination is not made.
+        const QString refused = "Join refused: the destination was left as it was.";
+        QCOMPARE(windowJoin(), refused + ' ' + differs);
+        QCOMPARE(WindowFixture::read(f->path("joined.txt")), content);
         join = cliJoin();
         QCOMPARE(join.exitCode, 1);
-        QCOMPARE(join.error, "quorvane-cli: " + differs);
+        QCOMPARE(join.error, "quorvane-cli: " + differs + "\nquorvane-cli: " +
+                                 QDir::toNativeSeparators(f->path("cli-joined.txt")) +
+                                 " was left as it was");
+        QCOMPARE(WindowFixture::read(f->path("cli-joined.txt")), content);
+        QFile::remove(f->path("cli-joined.txt"));
+        QCOMPARE(cliJoin().exitCode, 1);
+        QVERIFY(!QFile::exists(f->path("cli-joined.txt")));
+        QCOMPARE(QDir(f->dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".qv-"),
+                 QStringList());
 
         // No checksum file: the window says nothing of it, --verify fails.
         QFile::remove(listing);

@@ -32,7 +32,11 @@ class TestJoin : public QObject
         QTest::newRow("extension") << "C:\\data\\words.txt" << 2 << "C:\\data\\words._2";
         QTest::newRow("ten") << "C:\\data\\words.txt" << 10 << "C:\\data\\words._10";
         QTest::newRow("no extension") << "C:\\data\\words" << 2 << "C:\\data\\words._2";
+#ifdef Q_OS_WIN
         QTest::newRow("dot in folder") << "C:\\old.data\\words" << 2 << "C:\\old.data\\words._2";
+#else // a backslash is part of a name
+        QTest::newRow("backslash in a name") << "/d/old.data\\words" << 2 << "/d/old._2";
+#endif
         QTest::newRow("dot in posix folder") << "/old.data/words" << 3 << "/old.data/words._3";
         QTest::newRow("drive only") << "C:words" << 2 << "C:words._2";
         QTest::newRow("companion") << "/d/words._2" << 3 << "/d/words._3";

@@ -69,9 +69,15 @@ FileStream::~FileStream()
 
 qsizetype NamePartStart(const QString &fileName)
 {
+    // Windows ends a folder part at '\\', '/' and a drive's ':'; elsewhere a backslash and a
+    // colon are characters of a name like any other.
+#ifdef Q_OS_WIN
+    auto separates = [](QChar c) { return c == u'\\' || c == u'/' || c == u':'; };
+#else
+    auto separates = [](QChar c) { return c == u'/'; };
+#endif
     qsizetype start = fileName.size();
-    while (start > 0 && fileName[start - 1] != u'\\' && fileName[start - 1] != u'/' &&
-           fileName[start - 1] != u':')
+    while (start > 0 && !separates(fileName[start - 1]))
         --start;
     return start;
 }

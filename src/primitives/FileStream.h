@@ -131,6 +131,10 @@ class FileReplacement
 // (byte - 0x80), so that every name the system lists opens again.
 QByteArray NativeFileName(const QString &fileName);
 QString FileNameFromNative(QByteArrayView name);
+// A file name as bytes in a text file that other programs read (a checksum listing): the
+// system's own bytes on POSIX systems, UTF-8 on Windows; and back.
+QByteArray FileNameBytes(const QString &fileName);
+QString FileNameFromBytes(QByteArrayView bytes);
 
 // Copies count bytes from source's position to destination's position: inside the system
 // where it can (in steps sized to take about 20 ms), else through a buffer of 61440 bytes;
@@ -158,11 +162,16 @@ qint64 FileSizeOf(const QString &fileName);
 // True for an existing file that is not a directory, following symbolic links.
 bool FileExists(const QString &fileName);
 
-// Where the name part of a file name starts: after its last '\\', '/' or ':'.
+// The names of the entries of a folder (not "." nor ".."), every one spelled so that it opens
+// again (FileNameFromNative), in no order; none when the folder cannot be read.
+QStringList FolderEntries(const QString &folder);
+
+// Where the name part of a file name starts: after its last '\\', '/' or ':' on Windows, its
+// last '/' elsewhere.
 qsizetype NamePartStart(const QString &fileName);
 
-// Index of a file name's extension dot (its last '.' when no '\\', '/' or ':' follows it),
-// or -1 when the name has no extension.
+// Index of a file name's extension dot (its last '.' in the name part), or -1 when the name
+// has no extension.
 qsizetype ExtensionDot(const QString &fileName);
 
 // True when both names exist and lead to the same file, whatever their spelling (links,

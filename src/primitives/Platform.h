@@ -7,8 +7,8 @@
 // - FileStream.h: FileStream's handle (openHandle, the standard input's constructor, close,
 //   size, position, setPosition, read, write, resize, copyFrom); FileReplacement (its
 //   constructor and destructor, write, wrote, commit, copyOverTarget, discardTemporary);
-//   NativeFileName, FileNameFromNative, FileSizeOf, FileExists, SameFile,
-//   IgnoreFileSizeLimitSignal.
+//   NativeFileName, FileNameFromNative, FileNameBytes, FileNameFromBytes, FolderEntries,
+//   FileSizeOf, FileExists, SameFile, IgnoreFileSizeLimitSignal.
 // - Process.h: every function it declares.
 // - SpillFile.h: SpillFile::create, release, writeAt, read.
 // - SourceFile.h: SourceFile::openShared, release, read, isAt.

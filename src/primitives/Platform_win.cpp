@@ -173,6 +173,23 @@ QString FileNameFromNative(QByteArrayView name)
     return QString::fromLocal8Bit(name);
 }
 
+QByteArray FileNameBytes(const QString &fileName)
+{
+    return fileName.toUtf8();
+}
+
+QStringList FolderEntries(const QString &folder)
+{
+    // The system's names are UTF-16: Qt lists them as they are.
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+QString FileNameFromBytes(QByteArrayView bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
 namespace {
 
 bool sameIdentity(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b)

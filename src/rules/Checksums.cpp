@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace Checksums {
 
@@ -19,24 +20,89 @@ QString folderOf(const QString &fileName)
     return QFileInfo(fileName).absolutePath();
 }
 
-// The listing of a checksum file's lines "<64 hex digits>  <name>" (or " *<name>"), or none
-// when a line is not such a line.
+// A name as sha256sum escapes it: a backslash, a line feed and a carriage return as \\\\,
+// \\n and \\r; whether it needed any.
+QByteArray escaped(const QByteArray &name, bool &any)
+{
+    QByteArray out;
+    out.reserve(name.size());
+    any = false;
+    for (const char c : name) {
+        const char *escape = c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : nullptr;
+        any = any || escape;
+        if (escape)
+            out.append(escape);
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+// The name of an escaped line back; none when an escape is not one of sha256sum's.
+std::optional<QByteArray> unescaped(QByteArrayView name)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name[i] != '\\') {
+            out.append(name[i]);
+            continue;
+        }
+        if (++i == name.size())
+            return std::nullopt;
+        switch (name[i]) {
+        case '\\':
+            out.append('\\');
+            break;
+        case 'n':
+            out.append('\n');
+            break;
+        case 'r':
+            out.append('\r');
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// The listing of a checksum file's lines "<64 hex digits>  <name>" (or " *<name>"; with a
+// backslash first, the name escaped), or none when a line is not such a line or the file is
+// not a regular file (a pipe or a device of that name is passed over, never waited on).
 std::optional<Listing> readListing(const QString &fileName)
 {
-    QFile file(fileName);
-    if (file.size() > MaxListingSize || !file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    try {
+        FileStream file(fileName, FileMode::OpenReadDenyWrite);
+        const qint64 size = file.size();
+        if (size > MaxListingSize)
+            return std::nullopt;
+        bytes.resize(size);
+        if (size > 0 && file.read(bytes.data(), size) != size)
+            return std::nullopt;
+    } catch (const QuorvaneError &) {
         return std::nullopt;
+    }
     Listing listing{fileName, {}, QFileInfo(fileName).fileName().chopped(Suffix.size())};
-    for (QByteArray text : file.readAll().split('\n')) {
+    for (const QByteArray &line : bytes.split('\n')) {
+        QByteArrayView text = line;
         if (text.endsWith('\r'))
             text.chop(1);
         if (text.isEmpty())
             continue;
-        const QByteArray digest = text.left(64).toLower();
+        const bool isEscaped = text.startsWith('\\');
+        if (isEscaped)
+            text = text.sliced(1);
+        const QByteArray digest =
+            text.first(qMin<qsizetype>(64, text.size())).toByteArray().toLower();
         if (text.size() < 67 || text[64] != ' ' || (text[65] != ' ' && text[65] != '*') ||
             QByteArray::fromHex(digest).toHex() != digest)
             return std::nullopt;
-        listing.digests.insert(QString::fromUtf8(text.mid(66)), digest);
+        const std::optional<QByteArray> name =
+            isEscaped ? unescaped(text.sliced(66)) : std::optional(text.sliced(66).toByteArray());
+        if (!name)
+            return std::nullopt;
+        listing.digests.insert(FileNameFromBytes(*name), digest);
     }
     return listing;
 }
@@ -49,7 +115,9 @@ QString fileNameFor(const QString &sourceName, const QString &firstPiece)
 
 QByteArray line(const QByteArray &hexDigest, const QString &fileName)
 {
-    return hexDigest + "  " + QFileInfo(fileName).fileName().toUtf8() + '\n';
+    bool any = false;
+    const QByteArray name = escaped(FileNameBytes(fileName.mid(NamePartStart(fileName))), any);
+    return (any ? "\\" : "") + hexDigest + "  " + name + '\n';
 }
 
 void hashRange(FileStream &file, qint64 from, qint64 to, const QList<Sha256 *> &hashes,
@@ -76,15 +144,18 @@ std::optional<QByteArray> Listing::digestOf(const QString &file) const
 {
     if (folderOf(file) != folderOf(fileName))
         return std::nullopt;
-    const auto found = digests.constFind(QFileInfo(file).fileName());
+    const auto found = digests.constFind(file.mid(NamePartStart(file)));
     return found == digests.cend() ? std::nullopt : std::optional(*found);
 }
 
 std::optional<Listing> findListing(const QString &fileName)
 {
     const QDir folder(folderOf(fileName));
-    for (const QString &name :
-         folder.entryList({QStringLiteral("*") + Suffix}, QDir::Files, QDir::Name)) {
+    QStringList names = FolderEntries(folder.path()).filter(Suffix);
+    std::sort(names.begin(), names.end());
+    for (const QString &name : std::as_const(names)) {
+        if (!name.endsWith(Suffix))
+            continue;
         std::optional<Listing> listing = readListing(folder.filePath(name));
         if (listing && listing->digestOf(fileName))
             return listing;

@@ -97,10 +97,11 @@ qint64 endOfLineAt(FileStream &file, qint64 at, qint64 size)
     return found;
 }
 
-// k / count of bytes, without overflow.
+// Where piece k of count ends at the latest, as `split -n l/N` places it: k times the whole
+// part bytes / count (the last piece takes the rest).
 qint64 share(qint64 bytes, int k, int count)
 {
-    return bytes / count * k + bytes % count * k / count;
+    return bytes / count * k;
 }
 
 } // namespace

@@ -32,8 +32,9 @@ struct LinePlan
     std::vector<qint64> ends; // each piece's end; the last is the file's size
 };
 // Plans count pieces of the file's lines (after its first line, with header), as equal in
-// size as whole lines allow: piece k ends with the line that holds the byte at k / count of
-// them, each piece holds one line or more, and there are fewer pieces only when there are
+// size as whole lines allow, as `split -n l/N` cuts them: piece k ends with the line that
+// holds the byte at k times the whole part of their bytes / count, each piece holds one line
+// or more, and there are fewer pieces only when there are
 // fewer lines (at least one piece, empty for an empty file). scanned is told of each block
 // read when the plan needs every line (lines longer than a piece, or few of them); it may
 // throw to stop.

@@ -47,6 +47,7 @@ bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sourc
 {
     ChecksumVerdict.clear();
     ChecksumMatches = false;
+    DestinationWritten = false;
     QList<QStringList> series; // each source's pieces, listed once
     qint64 total = 0;
     for (const QString &source : sources) {
@@ -89,23 +90,28 @@ bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sourc
     } catch (const CopyStopped &) {
         return false;
     }
-    run.commit(destination, destinationName);
-    if (!listing)
-        return true;
-    const QString listingName = QFileInfo(listing->fileName).fileName();
-    const QByteArray wholeListed = listing->digests.value(listing->wholeName);
-    if (!differs.isEmpty()) {
-        ChecksumVerdict = QStringLiteral("checksum differs: the piece \"%1\" is not the one "
-                                         "listed in \"%2\"")
-                              .arg(QFileInfo(differs).fileName(), listingName);
-    } else if (wholeListed.isEmpty() || whole.hex() != wholeListed) {
-        ChecksumVerdict =
-            QStringLiteral("checksum differs: \"%1\" is not \"%2\" as listed "
-                           "in \"%3\"")
-                .arg(QFileInfo(destinationName).fileName(), listing->wholeName, listingName);
-    } else {
-        ChecksumMatches = true;
-        ChecksumVerdict = QStringLiteral("checksum matches (%1)").arg(listingName);
+    // The check comes before the commit: a join that differs from its listing replaces
+    // nothing (its temporary goes with destination).
+    if (listing) {
+        const QString listingName = QFileInfo(listing->fileName).fileName();
+        const QByteArray wholeListed = listing->digests.value(listing->wholeName);
+        if (!differs.isEmpty()) {
+            ChecksumVerdict = QStringLiteral("checksum differs: the piece \"%1\" is not the one "
+                                             "listed in \"%2\"")
+                                  .arg(QFileInfo(differs).fileName(), listingName);
+        } else if (wholeListed.isEmpty() || whole.hex() != wholeListed) {
+            ChecksumVerdict =
+                QStringLiteral("checksum differs: \"%1\" is not \"%2\" as listed "
+                               "in \"%3\"")
+                    .arg(QFileInfo(destinationName).fileName(), listing->wholeName, listingName);
+        } else {
+            ChecksumMatches = true;
+            ChecksumVerdict = QStringLiteral("checksum matches (%1)").arg(listingName);
+        }
+        if (!ChecksumMatches)
+            return true;
     }
+    run.commit(destination, destinationName);
+    DestinationWritten = true;
     return true;
 }

@@ -26,8 +26,9 @@ class JoinJob : public CopyingJob
     // is created. A listed source that is missing or a folder is passed over, and named to
     // passedOver. False when stopped: the destination is as it was. With verify, where a
     // checksum file in the first source's folder lists that source (a cut's), each piece
-    // it lists and the destination (against its source's line) are checked against it:
-    // ChecksumVerdict says what was found.
+    // it lists and the destination (against its source's line) are checked against it
+    // before the destination is replaced: ChecksumVerdict says what was found, and a join
+    // that differs replaces nothing (DestinationWritten false).
     bool JoinFiles(const QString &destinationName, const QStringList &sources,
                    const std::function<void(const QString &)> &passedOver = {},
                    CopySink *sink = nullptr, bool verify = false);
@@ -37,4 +38,5 @@ class JoinJob : public CopyingJob
     // listed piece and the destination match.
     QString ChecksumVerdict;
     bool ChecksumMatches = false;
+    bool DestinationWritten = false; // the latest join replaced or made its destination
 };

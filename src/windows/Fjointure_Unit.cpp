@@ -88,7 +88,10 @@ void TFjointure::Button2Click()
         ui->Edit5->setText(JoinFailedText);
         throw; // the message goes to the default error display
     }
-    QString status = finished ? JoinDoneText : JoinStoppedText;
+    QString status = !finished                ? JoinStoppedText
+                     : Job.DestinationWritten ? JoinDoneText
+                                              : QStringLiteral("Join refused: the destination was "
+                                                               "left as it was.");
     if (finished && !Job.ChecksumVerdict.isEmpty())
         status += u' ' + Job.ChecksumVerdict;
     ui->Edit5->setText(status);

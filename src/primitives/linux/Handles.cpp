@@ -57,6 +57,16 @@ QString FileNameFromNative(QByteArrayView name)
     return text;
 }
 
+QByteArray FileNameBytes(const QString &fileName)
+{
+    return NativeFileName(fileName);
+}
+
+QString FileNameFromBytes(QByteArrayView bytes)
+{
+    return FileNameFromNative(bytes);
+}
+
 const int PlatformErrors::InvalidParameter = EINVAL;
 const int PlatformErrors::FileNotFound = ENOENT;
 

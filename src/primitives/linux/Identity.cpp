@@ -66,6 +66,21 @@ bool FileExists(const QString &fileName)
     return found;
 }
 
+QStringList FolderEntries(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(nativeName(folder).constData());
+    if (!dir)
+        return names;
+    while (dirent *entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (name != "." && name != "..")
+            names << FileNameFromNative(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 namespace Errors {
 
 QString systemErrorText(int errorCode)
