@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
 #include <cstdio>
@@ -954,6 +955,47 @@ class TestCli : public QObject
             QVERIFY(join.error.startsWith("quorvane-cli: no checksum file lists"));
             QFile::remove(f->path("fifo"));
         }
+    }
+#endif
+
+#ifdef Q_OS_UNIX
+    // cut --lines against split -n l/N on random files of LF lines with a line or more for
+    // each piece and none longer than a piece: the same pieces. A missing file is named.
+    void cutAsSplit()
+    {
+        QRandomGenerator random(37);
+        const QString folder = f->path("split");
+        for (int round = 0; round < 40; ++round) {
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+            const int count = random.bounded(2, 8);
+            QByteArray content;
+            const int lines = random.bounded(count * 3, 400);
+            for (int i = 0; i < lines; ++i)
+                content += QByteArray(random.bounded(0, 12), char('a' + i % 26)) + '\n';
+            f->write("split/in.txt", content);
+            QProcess split;
+            split.setWorkingDirectory(folder);
+            split.start("split", {"-n", "l/" + QString::number(count), "in.txt", "x"});
+            QVERIFY(split.waitForFinished());
+            QByteArrayList expected;
+            for (const QString &name : QDir(folder).entryList({"x*"}, QDir::Files, QDir::Name))
+                expected << WindowFixture::read(QDir(folder).filePath(name));
+            if (expected.contains(QByteArray()))
+                continue; // split's empty pieces: a documented difference
+            const CliRun cut = cli({"cut", "-n", QString::number(count), "--lines", "in.txt"},
+                                   folder);
+            QCOMPARE(cut.exitCode, 0);
+            QByteArrayList pieces;
+            for (const QByteArray &name : cut.out.split('\n'))
+                if (!name.isEmpty())
+                    pieces << WindowFixture::read(QDir(folder).filePath(QString::fromUtf8(name)));
+            QCOMPARE(pieces, expected);
+        }
+        const CliRun missing = cli({"cut", "-n", "2", "missing.txt"}, f->dir.path());
+        QCOMPARE(missing.exitCode, 1);
+        QVERIFY(missing.error.startsWith("Impossible d'ouvrir le fichier \"" +
+                                         QDir::toNativeSeparators(f->path("missing.txt"))));
     }
 #endif
 
