@@ -764,9 +764,17 @@ class TestCli : public QObject
     }
 
     // A save over a file with a second name is written in place at its end: a signal then
-    // waits until the new bytes are whole, so the target holds the old bytes or the new.
+    // waits until the new bytes are whole, so the target holds the old bytes or the new; a
+    // SIGKILL can leave it part new, its old text then whole in NAME.qv-backup beside it.
+    void signalDuringInPlaceOverwrite_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+    }
     void signalDuringInPlaceOverwrite()
     {
+        QFETCH(int, signal);
         QByteArray bytes;
         for (int i = 0; bytes.size() < (24 << 20); ++i)
             bytes += "word" + QByteArray::number(i) + "\n";
@@ -795,12 +803,17 @@ class TestCli : public QObject
         while (modified() == before && process.state() == QProcess::Running &&
                waited.elapsed() < 60000)
             ;
-        ::kill(pid_t(process.processId()), SIGTERM);
+        ::kill(pid_t(process.processId()), signal);
         QVERIFY(process.waitForFinished(60000));
         const QByteArray now = WindowFixture::read(target);
-        QVERIFY2(now == expected || now == QByteArray(expected.size() + 100, 'o'),
-                 "the target holds a mix of old and new bytes");
+        const QByteArray old(expected.size() + 100, 'o');
+        const QString backup = target + ".qv-backup";
+        if (signal == SIGKILL && now != expected && now != old)
+            QVERIFY2(WindowFixture::read(backup) == old, "the old text is lost");
+        else
+            QVERIFY2(now == expected || now == old, "the target holds a mix of old and new bytes");
         QCOMPARE(WindowFixture::read(f->path("second.txt")), now);
+        QCOMPARE(QFile::exists(backup), signal == SIGKILL && now != expected && now != old);
     }
 
     // A join's source that fails part-way (a named pipe is never read): the destination as

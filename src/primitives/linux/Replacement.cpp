@@ -390,6 +390,93 @@ void FileReplacement::wrote(qint64 size)
     }
 }
 
+namespace {
+
+// Copies every byte of from over to from its start, then cuts to to from's size and puts it
+// on the disk; false on a failure.
+bool copyWhole(int from, int to)
+{
+    struct stat st;
+    if (::fstat(from, &st) != 0)
+        return false;
+    std::unique_ptr<char[]> buffer(new char[1 << 20]);
+    for (off_t at = 0; at < st.st_size;) {
+        const ssize_t n = retryOnSignal([&] { return ::pread(from, buffer.get(), 1 << 20, at); });
+        if (n <= 0)
+            return false;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t put = retryOnSignal(
+                [&] { return ::pwrite(to, buffer.get() + done, size_t(n - done), at + done); });
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+        at += n;
+    }
+    return ::ftruncate(to, st.st_size) == 0 && ::fsync(to) == 0;
+}
+
+// A copy of the target's old text, made before it is overwritten in place, so that only the
+// old text or the new one is ever lost to a SIGKILL or a power cut: "NAME.qv-backup" beside
+// the target, or in the system's temporary folder where the target's folder takes no new
+// name. Removed once the new text is whole.
+class Backup
+{
+  public:
+    Backup(int folder, const QByteArray &baseName)
+    {
+        // The target read through a descriptor of its own (the one written may not read).
+        const int target = ::openat(folder, baseName.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (target < 0)
+            throw Errors::writeError();
+        struct Closed
+        {
+            int fd;
+            ~Closed() { ::close(fd); }
+        } closed{target};
+        const QByteArray name = baseName + ".qv-backup";
+        m_fd = create(folder, name);
+        if (m_fd < 0) {
+            m_folder = ::open(QFile::encodeName(QDir::tempPath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            m_fd = m_folder >= 0 ? create(m_folder, name) : -1;
+        } else {
+            m_folder = ::dup(folder);
+        }
+        if (m_fd < 0 || !copyWhole(target, m_fd))
+            throw Errors::writeError();
+    }
+    ~Backup()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_folder >= 0)
+            ::close(m_folder);
+    }
+    // Puts the old text back over the target; true when it is whole again.
+    bool restore(int target) const { return copyWhole(m_fd, target); }
+    void remove() { ::unlinkat(m_folder, m_name.constData(), 0); }
+
+  private:
+    int create(int folder, const QByteArray &name)
+    {
+        for (int n = 1; n < 100; ++n) {
+            m_name = n == 1 ? name : name + '-' + QByteArray::number(n);
+            const int fd = ::openat(folder, m_name.constData(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
+        }
+        return -1;
+    }
+
+    int m_folder = -1;
+    int m_fd = -1;
+    QByteArray m_name;
+};
+
+} // namespace
+
 void FileReplacement::copyOverTarget()
 {
     const int from = int(m_temporary.m_handle);
@@ -402,25 +489,18 @@ void FileReplacement::copyOverTarget()
     if (::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS && errno != EINVAL)
         throw Errors::writeError();
-    std::unique_ptr<char[]> buffer(new char[1 << 20]);
+    const QByteArray finalName = nativeName(m_finalName);
+    Backup backup(int(m_folder), finalName.mid(finalName.lastIndexOf('/') + 1));
     // From the first old byte overwritten to the last new one, no signal ends the program:
-    // only SIGKILL or a power cut can leave the target part old, part new.
+    // only SIGKILL or a power cut can leave the target part old, part new, the old text then
+    // whole in the backup.
     const CleanupSignalsHeld held;
-    for (off_t at = 0; at < st.st_size;) {
-        const ssize_t n = retryOnSignal([&] { return ::pread(from, buffer.get(), 1 << 20, at); });
-        if (n <= 0)
-            throw Errors::writeError();
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t put = retryOnSignal(
-                [&] { return ::pwrite(to, buffer.get() + done, size_t(n - done), at + done); });
-            if (put <= 0)
-                throw Errors::writeError();
-            done += put;
-        }
-        at += n;
-    }
-    if (::ftruncate(to, st.st_size) != 0 || ::fsync(to) != 0)
+    if (!copyWhole(from, to)) {
+        if (backup.restore(to))
+            backup.remove();
         throw Errors::writeError();
+    }
+    backup.remove();
 }
 
 void FileReplacement::commit()
@@ -439,6 +519,18 @@ void FileReplacement::commit()
     // at once, as cp, split and sort leave theirs.
     if (m_targetExists && ::fsync(int(m_temporary.m_handle)) != 0)
         throw Errors::writeError();
+    const QByteArray finalName = nativeName(m_finalName);
+    const QByteArray baseName = finalName.mid(finalName.lastIndexOf('/') + 1);
+    // A new file's nameless temporary takes its final name in one step: nothing to leave.
+    if (m_temporaryName.isEmpty() && !m_targetExists) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_temporary.m_handle);
+        if (::linkat(AT_FDCWD, self.constData(), int(m_folder), baseName.constData(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+            m_temporary.close();
+            return;
+        }
+        // Another program made the name meanwhile, or the folder refuses it: the usual way.
+    }
     int error = 0;
     if (m_temporaryName.isEmpty()) {
         const CleanupSignalsHeld held; // named and registered in one step
@@ -455,8 +547,6 @@ void FileReplacement::commit()
         return;
     }
     const QByteArray temporary = m_temporaryName.toLatin1();
-    const QByteArray finalName = nativeName(m_finalName);
-    const QByteArray baseName = finalName.mid(finalName.lastIndexOf('/') + 1);
     {
         const CleanupSignalsHeld held; // renamed and forgotten in one step
         if (::renameat(int(m_folder), temporary.constData(), int(m_folder), baseName.constData()) ==
