@@ -1,6 +1,7 @@
 // The command line and the windows on the same inputs: the same bytes, the same messages.
 #include "WindowTest.h"
 #include "primitives/Clock.h"
+#include "primitives/Errors.h"
 #include "primitives/FileStream.h"
 #include "ui_FExtraction.h"
 #include "ui_Fcoupure.h"
@@ -649,9 +650,28 @@ class TestCli : public QObject
             process.start(QStringLiteral(QUORVANE_CLI_PATH), arguments);
             QVERIFY(process.waitForFinished(60000));
             QCOMPARE(process.exitCode(), 1);
+            // extract names its output and the system's reason.
             QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()).trimmed(),
-                     QString("Erreur d'écriture dans le flux."));
+                     arguments.first() == "extract"
+                         ? QString("quorvane-cli: standard output: Erreur d'écriture dans le "
+                                   "flux. (%1)")
+                               .arg(Errors::systemDescription(ENOSPC))
+                         : QString("Erreur d'écriture dans le flux."));
         }
+        // A full device as -o, and a file that is not UTF-8 behind a UTF-8 mark: the file
+        // named.
+        CliRun full = cli({"extract", in, "-o", "/dev/full"}, f->dir.path());
+        QCOMPARE(full.exitCode, 1);
+        QCOMPARE(full.error,
+                 QString("quorvane-cli: /dev/full: Erreur d'écriture dans le flux. (%1)")
+                     .arg(Errors::systemDescription(ENOSPC)));
+        const QString marked = f->write("marked.txt", "\xEF\xBB\xBF"
+                                                      "a@b \xFF\n");
+        full =
+            cli({"edit", "--prefix", "<", "--suffix", ">", marked, "-o", "out.txt"}, f->dir.path());
+        QCOMPARE(full.exitCode, 1);
+        QCOMPARE(full.error, "quorvane-cli: " + QDir::toNativeSeparators(marked) + ": " +
+                                 Errors::encodingError().message() + ".");
 #endif
         // A source that cannot be opened: the same open error from every command.
         run = cli({"count", "typo.txt"}, f->dir.path());
@@ -996,8 +1016,8 @@ class TestCli : public QObject
                 expected << WindowFixture::read(QDir(folder).filePath(name));
             if (expected.contains(QByteArray()))
                 continue; // split's empty pieces: a documented difference
-            const CliRun cut = cli({"cut", "-n", QString::number(count), "--lines", "in.txt"},
-                                   folder);
+            const CliRun cut =
+                cli({"cut", "-n", QString::number(count), "--lines", "in.txt"}, folder);
             QCOMPARE(cut.exitCode, 0);
             QByteArrayList pieces;
             for (const QByteArray &name : cut.out.split('\n'))

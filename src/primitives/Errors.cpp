@@ -5,8 +5,8 @@
 
 #include <QDir>
 
-QuorvaneError::QuorvaneError(QString message)
-    : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+QuorvaneError::QuorvaneError(QString message, int systemCode)
+    : m_message(std::move(message)), m_utf8(m_message.toUtf8()), m_systemCode(systemCode)
 {
 }
 
@@ -61,13 +61,13 @@ QuorvaneError createError(const QString &fileName, int errorCode)
                              .arg(absoluteName(fileName), systemDescription(errorCode)));
 }
 
-QuorvaneError readError()
+QuorvaneError readError(int systemCode)
 {
-    return QuorvaneError(QStringLiteral("Erreur de lecture du flux"));
+    return QuorvaneError(QStringLiteral("Erreur de lecture du flux"), systemCode);
 }
-QuorvaneError writeError()
+QuorvaneError writeError(int systemCode)
 {
-    return QuorvaneError(QStringLiteral("Erreur d'écriture dans le flux"));
+    return QuorvaneError(QStringLiteral("Erreur d'écriture dans le flux"), systemCode);
 }
 QuorvaneError encodingError()
 {

@@ -8,13 +8,16 @@
 class QuorvaneError : public std::exception
 {
   public:
-    explicit QuorvaneError(QString message);
+    explicit QuorvaneError(QString message, int systemCode = 0);
     const QString &message() const { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
+    // The system's code of the failure behind it, where one is known (0 otherwise).
+    int systemCode() const { return m_systemCode; }
 
   private:
     QString m_message;
     QByteArray m_utf8;
+    int m_systemCode = 0;
 };
 
 // A file whose bytes the program refers to changed after they were read: the lines first
@@ -51,8 +54,8 @@ int dosErrorCode(int errorCode);
 
 QuorvaneError openError(const QString &fileName, int errorCode);
 QuorvaneError createError(const QString &fileName, int errorCode);
-QuorvaneError readError();
-QuorvaneError writeError();
+QuorvaneError readError(int systemCode = 0);
+QuorvaneError writeError(int systemCode = 0); // with the code of the failed write, where known
 QuorvaneError encodingError();
 QuorvaneError memoCapacityError();
 QuorvaneError conversionError(const QString &text);

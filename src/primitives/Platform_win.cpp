@@ -383,8 +383,10 @@ void FileReplacement::write(const char *data, qint64 size)
     for (qint64 done = 0; done < size;) {
         DWORD put = 0;
         const DWORD asked = DWORD(qMin<qint64>(size - done, 1 << 30));
-        if (!::WriteFile(to, data + done, asked, &put, nullptr) || put == 0)
-            throw Errors::writeError();
+        if (!::WriteFile(to, data + done, asked, &put, nullptr))
+            throw Errors::writeError(int(::GetLastError()));
+        if (put == 0)
+            throw Errors::writeError(ERROR_DISK_FULL);
         done += put;
     }
 }

@@ -368,7 +368,7 @@ void FileReplacement::write(const char *data, qint64 size)
         const ssize_t n =
             retryOnSignal([&] { return ::write(fd, data + done, size_t(size - done)); });
         if (n <= 0)
-            throw Errors::writeError();
+            throw Errors::writeError(n < 0 ? errno : ENOSPC);
         done += n;
     }
     wrote(size);
