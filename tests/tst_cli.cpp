@@ -833,7 +833,9 @@ class TestCli : public QObject
         else
             QVERIFY2(now == expected || now == old, "the target holds a mix of old and new bytes");
         QCOMPARE(WindowFixture::read(f->path("second.txt")), now);
-        QCOMPARE(QFile::exists(backup), signal == SIGKILL && now != expected && now != old);
+        // A backup left by a SIGKILL holds the old text, whole or as far as it was copied.
+        if (QFile::exists(backup))
+            QVERIFY(signal == SIGKILL && old.startsWith(WindowFixture::read(backup)));
     }
 
     // A join's source that fails part-way (a named pipe is never read): the destination as

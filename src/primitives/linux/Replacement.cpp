@@ -489,12 +489,12 @@ void FileReplacement::copyOverTarget()
     if (::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS && errno != EINVAL)
         throw Errors::writeError();
-    const QByteArray finalName = nativeName(m_finalName);
-    Backup backup(int(m_folder), finalName.mid(finalName.lastIndexOf('/') + 1));
-    // From the first old byte overwritten to the last new one, no signal ends the program:
-    // only SIGKILL or a power cut can leave the target part old, part new, the old text then
+    // From the backup's making to the last new byte, no signal ends the program: only
+    // SIGKILL or a power cut can leave the target part old, part new, the old text then
     // whole in the backup.
     const CleanupSignalsHeld held;
+    const QByteArray finalName = nativeName(m_finalName);
+    Backup backup(int(m_folder), finalName.mid(finalName.lastIndexOf('/') + 1));
     if (!copyWhole(from, to)) {
         if (backup.restore(to))
             backup.remove();
