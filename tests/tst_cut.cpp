@@ -59,6 +59,14 @@ class TestCut : public QObject
         QTest::newRow("empty file") << "e.csv" << qint64(0) << "e.csv"
                                     << ".csv"
                                     << "0";
+        // Cut at a character's edge, not inside an emoji's pair of UTF-16 units.
+        QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+                                                    "\xF0\x9F\x98\x80\xF0\x9F\x98\x80.txt")
+                               << qint64(2048)
+                               << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+                                                    "\xF0\x9F\x98\x80")
+                               << ".txt"
+                               << "2";
     }
     void selectFile()
     {

@@ -16,7 +16,11 @@ QString extensionOf(const QString &fileName)
 
 QString nameField(const QString &fileName)
 {
-    return fileName.mid(NamePartStart(fileName)).left(extensionOf(fileName).size() + 5);
+    QString field = fileName.mid(NamePartStart(fileName)).left(extensionOf(fileName).size() + 5);
+    // Cut at a character's edge: the half of a pair of UTF-16 units alone is no character.
+    if (!field.isEmpty() && field.back().isHighSurrogate())
+        field.chop(1);
+    return field;
 }
 
 QStringList pieceNames(const QString &nameField, int count, const QDateTime &now,
