@@ -84,7 +84,7 @@ Utf8Kind classifyRest(FileStream &stream, QByteArrayView first)
     const qint64 back = stream.position();
     const qint64 rest = stream.size() - back;
     constexpr qsizetype Chunk = 1 << 20;
-    QByteArray bytes(qMin<qint64>(qMax<qint64>(rest, first.size()), Chunk) + 4, Qt::Uninitialized);
+    QByteArray bytes(qMin<qint64>(rest, Chunk) + 4, Qt::Uninitialized);
     bool nonAscii = false;
     qsizetype carried = 0; // a character cut by a chunk's end, moved to the front
     auto check = [&](const char *data, qsizetype size, bool last) {
@@ -92,7 +92,8 @@ Utf8Kind classifyRest(FileStream &stream, QByteArrayView first)
         carried = size - good;
         if (carried > 0 && (last || carried > 3))
             return false;
-        std::memmove(bytes.data(), data + good, size_t(carried));
+        if (carried > 0)
+            std::memmove(bytes.data(), data + good, size_t(carried));
         return true;
     };
     bool ok = check(first.data(), first.size(), rest <= 0);
