@@ -62,11 +62,11 @@ class TestCut : public QObject
         // Cut at a character's edge, not inside an emoji's pair of UTF-16 units.
         QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
                                                     "\xF0\x9F\x98\x80\xF0\x9F\x98\x80.txt")
-                               << qint64(2048)
+                               << qint64(0)
                                << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
                                                     "\xF0\x9F\x98\x80")
                                << ".txt"
-                               << "2";
+                               << "0";
     }
     void selectFile()
     {
