@@ -87,7 +87,6 @@ void LineReader::fill()
         block += bom;
         size -= bom;
     }
-    const bool last = m_fileEnded && m_bufferPos == m_bufferEnd;
     if (gotBytes && isUtf8(m_encoding)) {
         qsizetype tail = utf8Tail(block, size);
         // Without a mark more than a character's bytes after the last one are no UTF-8 at
@@ -97,8 +96,9 @@ void LineReader::fill()
         size -= tail;
         m_bufferPos -= tail;
     }
-    m_bufferPos -= decodeBlock(block, size, m_bufferOffset + (block - m_buffer.constData()),
-                               last && m_bufferPos == m_bufferEnd);
+    // The file's last bytes: nothing is given back to wait for more.
+    const bool last = m_fileEnded && m_bufferPos == m_bufferEnd;
+    m_bufferPos -= decodeBlock(block, size, m_bufferOffset + (block - m_buffer.constData()), last);
 }
 
 qsizetype LineReader::lastLineStart() const
