@@ -33,12 +33,22 @@ struct CliRun
 
 CliRun cli(const QStringList &arguments, const QString &folder)
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(QUORVANE_CLI_PATH), arguments);
-    process.waitForFinished(60000);
-    return {process.exitCode(), process.readAllStandardOutput(),
-            QString::fromLocal8Bit(process.readAllStandardError()).trimmed().replace("\r\n", "\n")};
+    // Under Wine a program now and then fails to start at all: it is started once more then,
+    // and said so (a program that starts and fails is never started again).
+    for (int attempt = 1;; ++attempt) {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(QStringLiteral(QUORVANE_CLI_PATH), arguments);
+        process.waitForFinished(60000);
+        if (process.error() == QProcess::FailedToStart && attempt < 3) {
+            qWarning("quorvane-cli failed to start (attempt %d): started again", attempt);
+            continue;
+        }
+        return {process.exitCode(), process.readAllStandardOutput(),
+                QString::fromLocal8Bit(process.readAllStandardError())
+                    .trimmed()
+                    .replace("\r\n", "\n")};
+    }
 }
 
 // References for the encodings table, computed from the file's bytes by rules of their own:
