@@ -20,8 +20,8 @@ QString folderOf(const QString &fileName)
     return QFileInfo(fileName).absolutePath();
 }
 
-// A name as sha256sum escapes it: a backslash, a line feed and a carriage return as \\\\,
-// \\n and \\r; whether it needed any.
+// A name as sha256sum escapes it: a backslash, a line feed and a carriage return as a
+// backslash and '\\', 'n' or 'r'; whether it needed any.
 QByteArray escaped(const QByteArray &name, bool &any)
 {
     QByteArray out;

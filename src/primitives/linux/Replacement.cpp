@@ -443,21 +443,28 @@ class Backup
         } else {
             m_folder = ::dup(folder);
         }
-        if (m_fd < 0 || !copyWhole(target, m_fd))
-            throw Errors::writeError();
-    }
-    ~Backup()
-    {
+        if (m_fd >= 0 && copyWhole(target, m_fd))
+            return;
+        // No room for the old text: nothing is overwritten, and no part copy is left.
         if (m_fd >= 0)
-            ::close(m_fd);
-        if (m_folder >= 0)
-            ::close(m_folder);
+            remove();
+        release();
+        throw Errors::writeError();
     }
+    ~Backup() { release(); }
     // Puts the old text back over the target; true when it is whole again.
     bool restore(int target) const { return copyWhole(m_fd, target); }
     void remove() { ::unlinkat(m_folder, m_name.constData(), 0); }
 
   private:
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_folder >= 0)
+            ::close(m_folder);
+        m_fd = m_folder = -1;
+    }
     int create(int folder, const QByteArray &name)
     {
         for (int n = 1; n < 100; ++n) {
