@@ -110,12 +110,6 @@ Utf8Kind classifyRest(FileStream &stream, QByteArrayView first)
 
 } // namespace
 
-bool isWellFormedUtf8(QByteArrayView bytes)
-{
-    bool nonAscii = false;
-    return wellFormedPrefix(bytes.data(), bytes.size(), nonAscii) == bytes.size();
-}
-
 TextEncoding textFileEncoding(const QString &fileName)
 {
     FileStream stream(fileName, FileMode::OpenReadDenyWrite);
@@ -369,16 +363,10 @@ class EncodingWriter : public TextWriter
 
     void systemCodePageBytes(QByteArrayView bytes) const override
     {
-        if (m_encoding != TextEncoding::None && m_encoding != TextEncoding::SystemCodePage) {
+        if (encoding() == TextEncoding::SystemCodePage)
+            encodedBytes(bytes);
+        else
             (*this)(decodeSystemCodePage(bytes));
-            return;
-        }
-        if (!m_heldHigh.isNull()) {
-            encode(QStringView(&m_heldHigh, 1)); // a lone surrogate
-            m_heldHigh = QChar();
-        }
-        m_buffer.append(bytes);
-        flushWhenFull();
     }
 
     // Writes what is left; a surrogate still held back is written alone.

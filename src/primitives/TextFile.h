@@ -92,9 +92,6 @@ inline qint64 utf8Length(const char16_t *units, qsizetype n)
     return bytes;
 }
 
-// Whether the bytes are well-formed UTF-8 (a sequence cut by their end is not).
-bool isWellFormedUtf8(QByteArrayView bytes);
-
 // The encoding a whole-file load gives a file: the one its byte-order mark names; without a
 // mark Utf8WithoutBom when its bytes are well-formed UTF-8 and one lies above 0x7F, else the
 // system code page. Throws the open and read errors.
