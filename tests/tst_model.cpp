@@ -760,7 +760,9 @@ class TestModel : public QObject
     }
 
 #if defined(Q_OS_UNIX)
-    // When the spill file cannot be written the chunks stay in memory.
+    // When the spill file cannot be written nothing is lost: what was queued for it stays
+    // with it, and the chunks after the failure stay in memory. (The queue holds 16 MiB
+    // besides the block being filled, so 32 MiB of lines find the failure.)
     void spillFailureKeepsChunks()
     {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -772,8 +774,8 @@ class TestModel : public QObject
         LineStore store;
         store.setCacheLimits(1, 1 << 12);
         QStringList expected;
-        for (int i = 0; i < 10 * LineStore::ChunkLines; ++i) {
-            expected << QString::number(i);
+        for (int i = 0; i < (32 << 20) / 128; ++i) {
+            expected << QString::number(i).leftJustified(127, 'x');
             store.append(expected.last());
         }
         setrlimit(RLIMIT_FSIZE, &old);

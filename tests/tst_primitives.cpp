@@ -1,5 +1,6 @@
 #include "primitives/Errors.h"
 #include "primitives/FileStream.h"
+#include "primitives/SpillFile.h"
 #include "primitives/TextFile.h"
 #include "primitives/Windows1252.h"
 
@@ -48,6 +49,34 @@ class TestPrimitives : public QObject
     }
 
   private slots:
+    // Appends are written behind: every range reads back the bytes appended, whether they
+    // are in the file, queued for it or in the block being filled, and across the edges.
+    void spillReadsBackWhereverTheBytesAre()
+    {
+        SpillFile spill;
+        QByteArray all;
+        for (int piece = 0; piece < 7; ++piece) {
+            QByteArray bytes(3 << 20, Qt::Uninitialized);
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                bytes[i] = char((i * 31 + piece * 7) >> 3);
+            QCOMPARE(spill.append(bytes.constData(), bytes.size()), all.size());
+            all += bytes;
+            for (qint64 at : {qint64(0), qint64(4 << 20) - 5, all.size() - 100, all.size() / 2}) {
+                if (at >= all.size())
+                    continue;
+                const qint64 size = qMin<qint64>(9 << 20, all.size() - at);
+                QByteArray read(size, Qt::Uninitialized);
+                QVERIFY(spill.read(at, read.data(), size));
+                QVERIFY(read == all.mid(at, size));
+            }
+        }
+        QByteArray past(10, Qt::Uninitialized);
+        QVERIFY(!spill.read(all.size() - 5, past.data(), past.size()));
+        spill.clear();
+        QCOMPARE(spill.size(), 0);
+        QCOMPARE(spill.append("x", 1), 0);
+    }
+
     void createTruncatesAndLocks()
     {
         const QString path = write("big", QByteArray(1 << 20, 'x'));

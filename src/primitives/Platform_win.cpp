@@ -652,7 +652,7 @@ qsizetype systemCodePageTail(const char *data, qsizetype size)
     return i > size ? 1 : 0;
 }
 
-bool SpillFile::create()
+qintptr SpillFile::create()
 {
     const QString name =
         QDir::toNativeSeparators(QDir::tempPath() + QStringLiteral("/quorvane-") +
@@ -661,17 +661,12 @@ bool SpillFile::create()
     const HANDLE handle = ::CreateFileW(
         reinterpret_cast<const wchar_t *>(name.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
         CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    m_handle = reinterpret_cast<qintptr>(handle);
-    return true;
+    return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<qintptr>(handle);
 }
 
-void SpillFile::release()
+void SpillFile::release(qintptr handle)
 {
-    if (m_handle != -1)
-        ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
-    m_handle = -1;
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 // Repeats a positioned transfer (ReadFile or WriteFile with an offset) until size bytes
@@ -691,17 +686,17 @@ template <typename Transfer> static bool transferAll(qint64 offset, qint64 size,
     return true;
 }
 
-bool SpillFile::writeAt(qint64 offset, const char *data, qint64 size)
+bool SpillFile::writeAt(qintptr handle, qint64 offset, const char *data, qint64 size)
 {
     return transferAll(offset, size, [&](qint64 done, DWORD want, DWORD *n, OVERLAPPED *at) {
-        return ::WriteFile(reinterpret_cast<HANDLE>(m_handle), data + done, want, n, at);
+        return ::WriteFile(reinterpret_cast<HANDLE>(handle), data + done, want, n, at);
     });
 }
 
-bool SpillFile::read(qint64 offset, char *data, qint64 size) const
+bool SpillFile::readAt(qintptr handle, qint64 offset, char *data, qint64 size)
 {
     return transferAll(offset, size, [&](qint64 done, DWORD want, DWORD *n, OVERLAPPED *at) {
-        return ::ReadFile(reinterpret_cast<HANDLE>(m_handle), data + done, want, n, at);
+        return ::ReadFile(reinterpret_cast<HANDLE>(handle), data + done, want, n, at);
     });
 }
 

@@ -1,40 +1,174 @@
 #include "primitives/SpillFile.h"
 
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
-SpillFile::~SpillFile()
-{
-    release();
-}
+namespace {
 
-SpillFile::SpillFile(SpillFile &&other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)), m_end(std::exchange(other.m_end, 0))
-{
-}
+constexpr qint64 blockBytes = 4 << 20;
+constexpr size_t queuedBlocks = 4; // at most this many wait for the writer: 16 MiB
 
-SpillFile &SpillFile::operator=(SpillFile &&other) noexcept
+struct Block
 {
-    if (this != &other) {
-        release();
-        m_handle = std::exchange(other.m_handle, -1);
-        m_end = std::exchange(other.m_end, 0);
+    qint64 at = 0;   // where its bytes go in the file
+    qint64 size = 0; // bytes used of its room
+    std::unique_ptr<char[]> bytes;
+
+    // Copies the bytes it holds of the size bytes at offset into data.
+    void copyInto(qint64 offset, char *data, qint64 size) const
+    {
+        const qint64 from = qMax(offset, at);
+        const qint64 to = qMin(offset + size, at + this->size);
+        if (from < to)
+            std::memcpy(data + (from - offset), bytes.get() + (from - at), size_t(to - from));
     }
-    return *this;
-}
+};
+
+} // namespace
+
+// The file and the thread that writes the blocks handed to it, oldest first.
+class SpillFile::Writer
+{
+  public:
+    explicit Writer(qintptr handle) : m_handle(handle), m_thread([this] { writeBlocks(); }) {}
+
+    ~Writer()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        m_thread.join();
+        release(m_handle);
+    }
+
+    bool failed() const
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_failed;
+    }
+
+    // Takes size bytes for the file at at, handing each full block over to the thread.
+    void append(qint64 at, const char *data, qint64 size)
+    {
+        for (qint64 done = 0; done < size;) {
+            if (!m_filling.bytes) {
+                m_filling.bytes = room();
+                m_filling.at = at + done;
+                m_filling.size = 0;
+            }
+            const qint64 n = qMin(size - done, blockBytes - m_filling.size);
+            std::memcpy(m_filling.bytes.get() + m_filling.size, data + done, size_t(n));
+            m_filling.size += n;
+            done += n;
+            if (m_filling.size == blockBytes)
+                handOver();
+        }
+    }
+
+    bool read(qint64 offset, char *data, qint64 size) const
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        const qint64 written = m_written; // in the file; later bytes are in the blocks
+        for (const Block &block : m_queue)
+            block.copyInto(offset, data, size);
+        m_filling.copyInto(offset, data, size);
+        lock.unlock();
+        return offset >= written || readAt(m_handle, offset, data, qMin(size, written - offset));
+    }
+
+  private:
+    // Room for a block, reused from a written one where there is one.
+    std::unique_ptr<char[]> room()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (m_free.empty())
+            return std::unique_ptr<char[]>(new char[blockBytes]);
+        std::unique_ptr<char[]> bytes = std::move(m_free.back());
+        m_free.pop_back();
+        return bytes;
+    }
+
+    // Queues the block being filled for writing, waiting while the queue is full.
+    void handOver()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_failed || m_queue.size() < queuedBlocks; });
+        m_queue.push_back(std::exchange(m_filling, Block()));
+        m_changed.notify_all();
+    }
+
+    void writeBlocks()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stopping || (!m_failed && !m_queue.empty()); });
+            if (m_stopping)
+                return;
+            // The first block stays queued, where reads find it, until it is in the file.
+            const Block &block = m_queue.front();
+            lock.unlock();
+            const bool written = writeAt(m_handle, block.at, block.bytes.get(), block.size);
+            lock.lock();
+            if (written) {
+                m_written = block.at + block.size;
+                m_free.push_back(std::move(m_queue.front().bytes));
+                m_queue.pop_front();
+            } else {
+                m_failed = true; // its blocks stay here, where reads find them
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const qintptr m_handle;
+    Block m_filling; // the block appends go to, the caller's alone until it is handed over
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Block> m_queue;
+    std::vector<std::unique_ptr<char[]>> m_free;
+    qint64 m_written = 0; // every byte before this is in the file
+    bool m_failed = false;
+    bool m_stopping = false;
+    std::thread m_thread; // last: it starts once the rest is made
+};
+
+SpillFile::SpillFile() = default;
+SpillFile::~SpillFile() = default;
+SpillFile::SpillFile(SpillFile &&other) noexcept = default;
+SpillFile &SpillFile::operator=(SpillFile &&other) noexcept = default;
 
 qint64 SpillFile::append(const char *data, qint64 size)
 {
-    if (m_handle == -1 && !create())
-        return -1;
-    if (!writeAt(m_end, data, size))
+    if (!m_writer) {
+        const qintptr handle = create();
+        if (handle == -1)
+            return -1;
+        m_writer = std::make_unique<Writer>(handle);
+    }
+    if (m_writer->failed())
         return -1;
     const qint64 at = m_end;
+    m_writer->append(at, data, size);
     m_end += size;
     return at;
 }
 
+bool SpillFile::read(qint64 offset, char *data, qint64 size) const
+{
+    if (offset < 0 || size < 0 || offset + size > m_end || !m_writer)
+        return size == 0;
+    return m_writer->read(offset, data, size);
+}
+
 void SpillFile::clear()
 {
-    release();
+    m_writer.reset();
     m_end = 0;
 }

@@ -2,33 +2,43 @@
 
 #include <QtGlobal>
 
+#include <memory>
+
 // A private scratch file that holds what does not need to stay in memory. It is created on
 // first use in the system's folder for temporary files and removed by the system when the
 // program ends, however it ends (unlinked at once on POSIX, deleted on close on Windows).
+//
+// Appends are written behind the caller's back: they are gathered in blocks that a thread of
+// the file's own writes while the caller goes on, so the system's copy of the bytes costs the
+// caller nothing. Bytes not yet in the file are read from those blocks. When a write fails
+// (a full disk), the blocks not written stay in memory, every later append fails, and reads
+// go on giving back every byte appended before.
 class SpillFile
 {
   public:
-    SpillFile() = default;
+    SpillFile();
     ~SpillFile();
     SpillFile(SpillFile &&other) noexcept;
     SpillFile &operator=(SpillFile &&other) noexcept;
-    SpillFile(const SpillFile &) = delete;
-    SpillFile &operator=(const SpillFile &) = delete;
 
-    // Writes size bytes after everything written before; where they start, or -1 when the
-    // file cannot be made or not every byte could be written (a full disk).
+    // Takes size bytes after everything appended before; where they start, or -1 when the
+    // file cannot be made or an earlier write failed (a full disk).
     qint64 append(const char *data, qint64 size);
-    // Reads size bytes written before at offset; false when the system read fails.
+    // Reads size bytes appended before at offset; false when the system read fails.
     bool read(qint64 offset, char *data, qint64 size) const;
-    qint64 size() const { return m_end; } // bytes written since it was made or cleared
-    // Forgets everything written, giving the space back.
+    qint64 size() const { return m_end; } // bytes appended since it was made or cleared
+    // Forgets everything appended, giving the space back.
     void clear();
 
   private:
-    bool create();                                              // in the platform layer
-    void release();                                             // in the platform layer
-    bool writeAt(qint64 offset, const char *data, qint64 size); // in the platform layer
+    class Writer;
 
-    qintptr m_handle = -1; // a file descriptor, or a Windows HANDLE
+    // In the platform layer: the file made (-1 when it cannot be), closed, written and read.
+    static qintptr create();
+    static void release(qintptr handle);
+    static bool writeAt(qintptr handle, qint64 offset, const char *data, qint64 size);
+    static bool readAt(qintptr handle, qint64 offset, char *data, qint64 size);
+
+    std::unique_ptr<Writer> m_writer; // with the file, made on the first append
     qint64 m_end = 0;
 };

@@ -14,22 +14,19 @@
 
 using namespace LinuxLayer;
 
-bool SpillFile::create()
+qintptr SpillFile::create()
 {
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quorvane-XXXXXX"));
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return -1;
     ::unlink(pattern.constData()); // gone from the folder at once, and with the process
-    m_handle = fd;
-    return true;
+    return fd;
 }
 
-void SpillFile::release()
+void SpillFile::release(qintptr handle)
 {
-    if (m_handle >= 0)
-        ::close(int(m_handle));
-    m_handle = -1;
+    ::close(int(handle));
 }
 
 // Repeats a positioned transfer until size bytes have moved: false when it fails or moves
@@ -45,17 +42,17 @@ template <typename Transfer> static bool transferAll(qint64 size, Transfer trans
     return true;
 }
 
-bool SpillFile::writeAt(qint64 offset, const char *data, qint64 size)
+bool SpillFile::writeAt(qintptr handle, qint64 offset, const char *data, qint64 size)
 {
     return transferAll(size, [&](qint64 done) {
-        return ::pwrite(int(m_handle), data + done, size_t(size - done), offset + done);
+        return ::pwrite(int(handle), data + done, size_t(size - done), offset + done);
     });
 }
 
-bool SpillFile::read(qint64 offset, char *data, qint64 size) const
+bool SpillFile::readAt(qintptr handle, qint64 offset, char *data, qint64 size)
 {
     return transferAll(size, [&](qint64 done) {
-        return ::pread(int(m_handle), data + done, size_t(size - done), offset + done);
+        return ::pread(int(handle), data + done, size_t(size - done), offset + done);
     });
 }
 
