@@ -276,6 +276,50 @@ class TestToolkit : public QObject
         QCOMPARE(list.currentIndex(), -1);
     }
 
+    // A match on the last lines is scrolled into view above the find bar, in a memo (with
+    // and without wrapping) and in a list.
+    void findShowsMatchAboveBar_data()
+    {
+        QTest::addColumn<int>("box");
+        QTest::newRow("memo") << 0;
+        QTest::newRow("wrapped memo") << 1;
+        QTest::newRow("list") << 2;
+    }
+    void findShowsMatchAboveBar()
+    {
+        QFETCH(int, box);
+        Memo memo;
+        ListBox list;
+        LineBox *shown = box == 2 ? static_cast<LineBox *>(&list) : &memo;
+        memo.setWordWrap(box == 1);
+        for (int i = 0; i < 200; ++i) {
+            const QString line = i == 199 ? QString("needle") : QString("line %1").arg(i);
+            memo.addLine(box == 1 && i > 190 ? line.repeated(9) : line);
+            list.add(line);
+        }
+        list.flush();
+        shown->resize(160, 120);
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QTest::keyClick(shown, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(shown->findBar()->field(), "needle");
+        QTest::keyClick(shown->findBar()->field(), Qt::Key_Return);
+        QTRY_COMPARE(box == 2 ? qsizetype(list.currentIndex()) : memo.cursorPosition().line, 199);
+        const QRect bar = shown->findBar()->geometry();
+        const QRect match =
+            box == 2 ? QRect(0,
+                             list.viewport()->y() +
+                                 (list.currentIndex() - list.verticalScrollBar()->value()) *
+                                     list.itemHeight(),
+                             1, list.itemHeight())
+                     : memo.characterRect(memo.cursorPosition());
+        QVERIFY2(match.isValid() && match.bottom() < bar.top() && match.top() >= 0,
+                 qPrintable(QString("match %1..%2, bar from %3")
+                                .arg(match.top())
+                                .arg(match.bottom())
+                                .arg(bar.top())));
+    }
+
     void listBoxSaveBytes()
     {
         QTemporaryDir dir;

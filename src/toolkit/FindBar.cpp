@@ -75,8 +75,8 @@ void FindBar::open(bool goToLine)
                  : QStringLiteral("Enter or F3: next, Shift+F3: previous"));
     m_matchCase->setVisible(!goToLine);
     if (isHidden()) {
+        show(); // polished first: its height is the one the style gives it
         m_searchable.setBottomMargin(sizeHint().height());
-        show();
         place();
     }
     m_field->setFocus(Qt::ShortcutFocusReason);

@@ -1,5 +1,7 @@
 #include "toolkit/Memo.h"
 
+#include "primitives/Errors.h"
+
 #include "toolkit/Accessibility.h"
 #include "toolkit/ErrorDisplay.h"
 #include "toolkit/MemoAccessible.h"
@@ -165,9 +167,39 @@ static void setScrollBar(QScrollBar *bar, int maximum, int pageStep, int singleS
         bar->setSingleStep(singleStep);
 }
 
+int Memo::rowsOfLine(qsizetype line) const
+{
+    try {
+        return qMax(1, MemoLayouts::layoutLine(m_text, line, look())->lineCount());
+    } catch (const QuorvaneError &) {
+        return 1; // shown as one row, unavailable
+    }
+}
+
+qsizetype Memo::topShowingRow(qsizetype line, int row) const
+{
+    if (!m_wordWrap)
+        return qMax<qsizetype>(0, line - pageLines() + 1);
+    // Wrapped lines take rows of their own: walk up while the lines above fit on the page.
+    int rows = row + 1;
+    qsizetype top = line;
+    while (top > 0) {
+        const int above = rowsOfLine(top - 1);
+        if (rows + above > pageLines())
+            break;
+        rows += above;
+        --top;
+    }
+    return top;
+}
+
 void Memo::updateScrollBars()
 {
-    const qsizetype lastTop = qMax<qsizetype>(0, m_text.lineCount() - pageLines());
+    // With wrapping the last line's last row ends the range, as many rows as that takes.
+    const qsizetype lastTop =
+        m_wordWrap && m_text.lineCount() > 0
+            ? topShowingRow(m_text.lineCount() - 1, rowsOfLine(m_text.lineCount() - 1) - 1)
+            : qMax<qsizetype>(0, m_text.lineCount() - pageLines());
     setScrollBar(verticalScrollBar(), int(qMin<qsizetype>(INT_MAX, lastTop)), pageLines(), 1);
     setScrollBar(horizontalScrollBar(),
                  m_wordWrap ? 0 : qMax(0, m_layouts.widest() + 2 * Margin - viewport()->width()),
@@ -272,12 +304,18 @@ void Memo::moveCursor(Position to, bool keepAnchor)
 void Memo::ensureCursorVisible()
 {
     QScrollBar *v = verticalScrollBar();
-    if (m_cursor.line < v->value())
+    if (m_cursor.line < v->value()) {
         v->setValue(int(m_cursor.line));
-    else if (m_cursor.line >= v->value() + pageLines())
-        v->setValue(int(m_cursor.line - pageLines() + 1));
-    if (m_wordWrap)
+    } else if (m_wordWrap) {
+        const QTextLine row = MemoLayouts::layoutLine(m_text, m_cursor.line, look())
+                                  ->lineForTextPosition(MemoLayouts::shownColumn(m_cursor.column));
+        const qsizetype top = topShowingRow(m_cursor.line, row.isValid() ? row.lineNumber() : 0);
+        if (top > v->value())
+            v->setValue(int(top));
         return;
+    } else if (m_cursor.line >= v->value() + pageLines()) {
+        v->setValue(int(m_cursor.line - pageLines() + 1));
+    }
     const int x = int(MemoLayouts::layoutLine(m_text, m_cursor.line, look())
                           ->lineAt(0)
                           .cursorToX(MemoLayouts::shownColumn(m_cursor.column)));

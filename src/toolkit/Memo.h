@@ -127,6 +127,10 @@ class Memo : public LineBox
     void updateScrollBars();
     int lineHeight() const { return m_room.height(); }
     int pageLines() const;
+    // The first line to show so that the given row of line is on the page's last row (or
+    // as near the top as the lines before it allow).
+    qsizetype topShowingRow(qsizetype line, int row) const;
+    int rowsOfLine(qsizetype line) const; // as wrapped on the page
     Position clamp(Position p) const { return m_text.clamp(p); }
     Position endPosition() const { return m_text.endPosition(); }
 
