@@ -322,7 +322,7 @@ class TestCut : public QObject
         QCOMPARE(QFileInfo(f->path(names[0])).size(), qint64(16) << 20);
         QVERIFY(!QFile::exists(f->path(names[1])));
         QVERIFY(!QFile::exists(f->path(names[2])));
-        QCOMPARE(ui()->Button2->text(), QString("Cut"));
+        QCOMPARE(ui()->Button2->text(), QString("&Cut"));
         QVERIFY(ui()->Button4->isEnabled() && ui()->Button1->isEnabled());
     }
 

@@ -220,7 +220,7 @@ class TestJoin : public QObject
         QCOMPARE(WindowFixture::read(destination), QByteArray("old"));
         QCOMPARE(QDir(f->dir.path()).entryList({".qv-*"}, QDir::Files | QDir::Hidden),
                  QStringList());
-        QCOMPARE(ui()->Button2->text(), QString("Join Files"));
+        QCOMPARE(ui()->Button2->text(), QString("&Join Files"));
         QVERIFY(ui()->Button1->isEnabled() && ui()->Button3->isEnabled());
         QVERIFY(!Fjointure->Job.isCopying());
     }

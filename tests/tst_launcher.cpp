@@ -73,6 +73,53 @@ class TestLauncher : public QObject
         QVERIFY(Fcoupure->isVisible() && Fedittext->isVisible());
     }
 
+    // The launcher from the keyboard: Tab and the arrows move a focus over the tools, Enter
+    // and Space open the one in focus, Alt and a letter opens one at once; Escape closes a
+    // tool window, and the tool windows' buttons have access keys.
+    void keyboardReachesEveryTool()
+    {
+        Fiche_principale->show();
+        Fiche_principale->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Fiche_principale));
+        auto *ui = Fiche_principale->ui;
+        QVERIFY(!ui->SpeedButton1->hasFocus());
+        QTest::keyClick(Fiche_principale, Qt::Key_Tab);
+        QVERIFY(ui->SpeedButton1->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QVERIFY(ui->SpeedButton2->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(Fjointure->isVisible());
+        QTest::keyClick(Fjointure, Qt::Key_Escape);
+        QVERIFY(!Fjointure->isVisible());
+        QTest::keyClick(ui->SpeedButton2, Qt::Key_Right);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(Fcoupure->isVisible());
+        QCOMPARE(ui->SpeedButton3->accessibleName(), QString("Cut Files"));
+        Fiche_principale->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Fiche_principale));
+        QTest::keyClick(Fiche_principale, Qt::Key_T, Qt::AltModifier);
+        QVERIFY(Fedittext->isVisible());
+        QTest::keyClick(Fedittext->ui->Edit1, Qt::Key_Escape);
+        QVERIFY(!Fedittext->isVisible());
+        Fiche_principale->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Fiche_principale));
+        QTest::keyClick(Fiche_principale, Qt::Key_E, Qt::AltModifier);
+        QVERIFY(FExtraction->isVisible());
+        for (QWidget *tool : {(QWidget *)FExtraction, (QWidget *)Fjointure, (QWidget *)Fcoupure,
+                              (QWidget *)Fedittext}) {
+            QStringList keys; // one access key a button, none twice in a window
+            for (QAbstractButton *button : tool->findChildren<QAbstractButton *>()) {
+                if (button->text().isEmpty() || !button->isVisibleTo(tool))
+                    continue;
+                const QKeySequence key = QKeySequence::mnemonic(button->text());
+                QVERIFY2(!key.isEmpty(), qPrintable(button->text()));
+                QVERIFY2(!keys.contains(key.toString()), qPrintable(button->text()));
+                keys << key.toString();
+            }
+            QVERIFY(!keys.isEmpty());
+        }
+    }
+
     void joinButtonResetsEveryTime()
     {
         for (int round = 0; round < 2; ++round) {

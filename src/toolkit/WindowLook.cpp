@@ -4,11 +4,32 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QWidget>
 
 namespace WindowLook {
+
+namespace {
+// Escape that no control of a tool window took closes the window, as Alt+F4 does.
+class EscapeCloses : public QObject
+{
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWidget *>(parent());
+        if (event->type() == QEvent::KeyPress && watched == window &&
+            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+            static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+            window->close();
+            return true;
+        }
+        return false;
+    }
+};
+} // namespace
 
 // Tahoma as the system has it, else the metric-compatible Tahoma that Debian's
 // fonts-wine package installs outside the font path; the layouts were measured with it.
@@ -59,6 +80,8 @@ void apply(QWidget *window, bool alwaysOnTop)
     window->setPalette(palette);
     window->setAutoFillBackground(true);
     window->setFixedSize(window->size());
+    if (window->parentWidget())
+        window->installEventFilter(new EscapeCloses(window));
 }
 
 void show(QWidget *window)

@@ -24,6 +24,7 @@ class TFiche_principale : public QWidget
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 extern TFiche_principale *const &Fiche_principale;
