@@ -418,7 +418,7 @@ class TestExtraction : public QObject
                                           FExtraction->ui->ValidOnlyCheckBox};
         for (QCheckBox *box : boxes) {
             QVERIFY(!box->isChecked()); // off at start
-            if (checked.contains(box->text()))
+            if (checked.contains(box->text().remove(u'&')))
                 QTest::mouseClick(box, Qt::LeftButton);
         }
         answer(f->path("out.txt"));
