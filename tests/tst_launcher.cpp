@@ -1,5 +1,6 @@
 #include "WindowTest.h"
 #include "Wine.h"
+#include "primitives/Process.h"
 #include "toolkit/Pump.h"
 #include "ui_FExtraction.h"
 #include "ui_Fcoupure.h"
@@ -15,6 +16,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
 
 class TestLauncher : public QObject
@@ -118,6 +121,27 @@ class TestLauncher : public QObject
             }
             QVERIFY(!keys.isEmpty());
         }
+    }
+
+    // Started from a shortcut in the program's folder, the program works in the user's
+    // Documents folder on Windows; a console's folder stays.
+    void shortcutStartsInDocuments()
+    {
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QCoreApplication::applicationDirPath()));
+        LeaveProgramFolder();
+        const QString now = QDir::currentPath();
+        QDir::setCurrent(before);
+#if defined(Q_OS_WIN)
+        QCOMPARE(now, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+#else
+        QCOMPARE(now, QCoreApplication::applicationDirPath());
+#endif
+        QTemporaryDir console;
+        QVERIFY(QDir::setCurrent(console.path()));
+        LeaveProgramFolder();
+        QCOMPARE(QDir::currentPath(), QDir(console.path()).canonicalPath());
+        QDir::setCurrent(before);
     }
 
     void joinButtonResetsEveryTime()
@@ -239,6 +263,25 @@ class TestLauncher : public QObject
         FileDialog dialog(nullptr, FileDialog::Open);
         QVERIFY(!dialog.execute());
         QCOMPARE(dialog.fileName(), QString());
+
+        // Each button's dialog says what it is for.
+        const std::pair<QAbstractButton *, QString> buttons[] = {
+            {FExtraction->ui->Button6, "Save Emails"},
+            {Fjointure->ui->Button1, "Add File"},
+            {Fjointure->ui->Button3, "Select Destination"},
+            {Fcoupure->ui->Button4, "Select File"}};
+        for (const auto &[button, title] : buttons) {
+            QString shown;
+            QTimer::singleShot(50, [&] {
+                if (auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                    shown = d->windowTitle();
+                    d->reject();
+                }
+            });
+            button->window()->show();
+            button->click();
+            QCOMPARE(shown, title);
+        }
     }
 
     // Files dropped on a tool window do what choosing them in its dialog does; anything
@@ -383,6 +426,9 @@ class TestLauncher : public QObject
                                        &Fedittext->OpenTextFileDialog1,
                                        &Fedittext->SaveTextFileDialog1, &FExtraction->OpenDialog1};
         FileDialog *dialog = dialogs[which];
+#if defined(Q_OS_WIN)
+        listed = false; // Windows' own dialog, which has no room for the list
+#endif
         QStringList items;
         QString label;
         QTimer::singleShot(50, [&] {

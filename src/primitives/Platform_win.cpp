@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <cstdio>
@@ -771,6 +772,23 @@ void MakeStandardStreamsValid()
 {
     // A standard handle that is missing stays missing: what the program opens never takes
     // its place, and a write to it fails.
+}
+
+void LeaveProgramFolder()
+{
+    wchar_t system[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    const QString current = QDir::currentPath();
+    const auto same = [&current](const QString &folder) {
+        return !folder.isEmpty() &&
+               QDir::cleanPath(folder).compare(current, Qt::CaseInsensitive) == 0;
+    };
+    if (!same(QCoreApplication::applicationDirPath()) &&
+        !same(QDir::fromNativeSeparators(QString::fromWCharArray(system, int(length)))))
+        return;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty())
+        QDir::setCurrent(documents);
 }
 
 void IgnoreBrokenPipeSignal()

@@ -26,6 +26,12 @@ bool StandardErrorIsTerminal();
 // on Windows the UTF-16 command line. Once the application object exists.
 QStringList ProgramArguments(int argc, char **argv);
 
+// A program started by the desktop's shell (Windows: a shortcut, the Start menu, Explorer)
+// from its own folder or the system's starts in the user's Documents folder instead, where
+// the dialogs then open; a start from a console keeps its folder. Nothing elsewhere. Once the
+// application object exists.
+void LeaveProgramFolder();
+
 // Makes a write to a pipe without a reader the write error instead of the end of the
 // process (for the window program; the command line ends as other filters do).
 void IgnoreBrokenPipeSignal();

@@ -30,7 +30,7 @@ void FileDialog::clearScript()
     script().clear();
 }
 
-bool FileDialog::execute()
+bool FileDialog::execute(const QString &title)
 {
     std::optional<QString> chosen;
     if (m_preset) {
@@ -44,8 +44,13 @@ bool FileDialog::execute()
         dialog.setAcceptMode(opens ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (!title.isEmpty())
+            dialog.setWindowTitle(title);
+#if !defined(Q_OS_WIN)
+        // Windows' own dialog everywhere there, as Qt gives it, with no room for the encoding
+        // list; elsewhere Qt's dialog is the system's, and the list sits in its layout, under
+        // the file type row.
         if (m_kind == OpenText || m_kind == SaveText) {
-            // The list sits in the dialog's own layout, under the file type row.
             dialog.setOption(QFileDialog::DontUseNativeDialog);
             if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
                 auto *encodings = new QComboBox(&dialog);
@@ -61,6 +66,7 @@ bool FileDialog::execute()
                 grid->addWidget(encodings, row, 1);
             }
         }
+#endif
         if (!m_fileName.isEmpty())
             dialog.selectFile(m_fileName);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())

@@ -20,7 +20,8 @@ class FileDialog
     };
     FileDialog(QWidget *owner, Kind kind) : m_owner(owner), m_kind(kind) {}
 
-    bool execute();
+    // Shows the dialog with its title (the system's "Open" or "Save As" when empty).
+    bool execute(const QString &title = QString());
     // The next execute() confirms this name at once, as if the user had chosen it (a file
     // dropped on the window).
     void answerNext(const QString &fileName) { m_preset = fileName; }

@@ -167,7 +167,7 @@ void TFExtraction::Button9Click()
 
 void TFExtraction::Button6Click()
 {
-    if (!SaveTextFileDialog1.execute())
+    if (!SaveTextFileDialog1.execute(QStringLiteral("Save Emails")))
         return;
     // Saved over the scanned file: the boxes let go of it where it would stand in the way.
     ui->Memo1->letGoOf(SaveTextFileDialog1.fileName());

@@ -76,7 +76,7 @@ void TFcoupure::Button4Click()
     ui->Edit4->clear();
     ui->Edit5->clear();
     ui->ListBox1->clear();
-    if (!OpenDialog1.execute())
+    if (!OpenDialog1.execute(QStringLiteral("Select File")))
         return;
     const auto [nameField, kib] = Job.select(OpenDialog1.fileName());
     ui->Edit1->setText(nameField);

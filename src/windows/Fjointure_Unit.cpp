@@ -58,13 +58,13 @@ TFjointure::~TFjointure()
 
 void TFjointure::Button1Click()
 {
-    if (OpenTextFileDialog1.execute())
+    if (OpenTextFileDialog1.execute(QStringLiteral("Add File")))
         ui->ListBox1->add(OpenTextFileDialog1.fileName());
 }
 
 void TFjointure::Button3Click()
 {
-    if (OpenTextFileDialog1.execute())
+    if (OpenTextFileDialog1.execute(QStringLiteral("Select Destination")))
         ui->Edit1->setText(OpenTextFileDialog1.fileName());
 }
 

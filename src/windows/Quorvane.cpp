@@ -55,6 +55,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/MAINICON.png")));
     QApplication::setQuitOnLastWindowClosed(false);
+    LeaveProgramFolder();
     Numbers::decimalSeparator(); // read the user's separator once, at start-up
 
     CreateApplicationWindows();

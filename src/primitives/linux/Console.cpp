@@ -33,6 +33,11 @@ void MakeStandardStreamsValid()
     }
 }
 
+void LeaveProgramFolder()
+{
+    // Desktop entries start programs in the home folder.
+}
+
 void IgnoreBrokenPipeSignal()
 {
     std::signal(SIGPIPE, SIG_IGN);
