@@ -98,5 +98,5 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   exit 1' "$wine" "$build/Quorvane.exe" "$build/quorvane-cli.exe" "$build/tests/tst_launcher.exe"
 
 (cd "$build" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)
-"$root/tests/windows_package_check.sh" "$build"
+WINE="$wine" "$root/tests/windows_package_check.sh" "$build"
 ls -l "$build"/quorvane-*-win64.zip "$build"/quorvane-*-win64.exe

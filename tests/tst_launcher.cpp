@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -356,6 +357,16 @@ class TestLauncher : public QObject
                 QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->text()));
         }
         QCOMPARE(Fcoupure->ui->Label3->pos(), QPoint(24, 16));
+        // A box laid out with both scroll bars shows both, with nothing over them.
+        FExtraction->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FExtraction));
+        for (QScrollBar *bar : {FExtraction->ui->Memo1->horizontalScrollBar(),
+                                FExtraction->ui->Memo1->verticalScrollBar()}) {
+            QVERIFY(bar->isVisible());
+            QWidget *atCentre = FExtraction->childAt(bar->mapTo(FExtraction, bar->rect().center()));
+            QVERIFY2(atCentre == bar || bar->isAncestorOf(atCentre),
+                     qPrintable(atCentre ? atCentre->objectName() : QString("nothing")));
+        }
 
         // The ink of a line as drawn in the box, against the same text drawn with room all
         // round it.

@@ -34,4 +34,28 @@ script=$(ls "$build"/_CPack_Packages/*/NSIS/project.nsi)
 grep -q 'MUI_PAGE_LICENSE ".*LICENSE.txt"' "$script" || fail "the installer shows no licence"
 grep -A1 'Push "DisplayIcon"' "$script" | grep -qF 'Push "$INSTDIR\bin\Quorvane.exe"' ||
   fail "the uninstall entry's icon is no Windows path"
+# A 64-bit installer; the Start menu entry, and the desktop one when its box is ticked, both
+# removed by the uninstaller.
+x86_64-w64-mingw32-objdump -f "$installer" | grep -q 'pei-x86-64' || fail "the installer is not a 64-bit program"
+grep -qF "CreateShortCut '\$DESKTOP\\Quorvane.lnk'" "$script" || fail "the installer makes no desktop shortcut"
+grep -B1 -F "CreateShortCut '\$DESKTOP\\Quorvane.lnk'" "$script" | grep -qF "StrCmp '\$INSTALL_DESKTOP' '1'" ||
+  fail "the desktop shortcut does not follow its box"
+grep -qF "Delete '\$DESKTOP\\Quorvane.lnk'" "$script" || fail "the uninstaller leaves the desktop shortcut"
+# Where Wine is given: a silent install, its Start menu entry, and a silent uninstall that
+# takes both away.
+if [ -n "${WINE:-}" ]; then
+  prefix=${WINEPREFIX:?}
+  target='C:\QuorvaneCheck'
+  folder="$prefix/drive_c/QuorvaneCheck"
+  rm -rf "$folder"
+  timeout 300 "$WINE" "$installer" /S "/D=$target" </dev/null >/dev/null 2>&1 || fail "the installer failed under Wine"
+  [ -f "$folder/bin/Quorvane.exe" ] && [ -f "$folder/bin/quorvane-cli.exe" ] || fail "the installer put no programs in $target"
+  link=$(find "$prefix/drive_c" -path '*Start Menu/Programs/Quorvane/Quorvane.lnk' 2>/dev/null | head -1)
+  [ -n "$link" ] || fail "the installer made no Start menu entry"
+  timeout 300 "$WINE" "$folder/Uninstall.exe" /S "_?=$target" </dev/null >/dev/null 2>&1 || fail "the uninstaller failed under Wine"
+  [ ! -e "$folder/bin/Quorvane.exe" ] || fail "the uninstaller left the program"
+  [ ! -e "$link" ] || fail "the uninstaller left the Start menu entry"
+  rm -rf "$folder"
+  echo "windows package check: the installer installs and uninstalls under wine64"
+fi
 echo "windows package check: $(basename "$zip") and $(basename "$installer") hold both programs"

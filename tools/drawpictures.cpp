@@ -1,6 +1,7 @@
 // Draws the stored pictures of the program into resources/: the launcher's PNG, the tool
 // windows' 32-bit bitmaps, the 16 x 16 glyphs and the icon. Run it from the repository root
 // after changing a drawing; the program itself only loads the stored files.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -236,55 +237,60 @@ void saveBitmap32(const QImage &source, const QString &path)
     file.write(out);
 }
 
-// Writes a one-image icon file in 256 colours; fully transparent pixels go to the mask.
-void saveIcon256(const QImage &source, const QString &path)
+// Writes an icon file with one full-colour image a size: 32-bit bitmaps up to 48 pixels (as
+// every Windows reads them), PNG for the bigger ones (as Windows Vista and later read them).
+void saveIcon(const QList<QImage> &images, const QString &path)
 {
-    const QImage indexed =
-        source.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdAlphaDither);
-    const int w = indexed.width(), h = indexed.height();
-    QByteArray out;
-    auto u16 = [&](quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
-    auto u32 = [&](quint32 v) {
-        u16(quint16(v & 0xFFFF));
-        u16(quint16(v >> 16));
+    QByteArray directory, data;
+    auto u16 = [](QByteArray &out, quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto u32 = [&](QByteArray &out, quint32 v) {
+        u16(out, quint16(v & 0xFFFF));
+        u16(out, quint16(v >> 16));
     };
-    const int maskRow = ((w + 31) / 32) * 4;
-    const quint32 bytes = 40 + 256 * 4 + quint32(w * h + maskRow * h);
-    u16(0);
-    u16(1);
-    u16(1);
-    out.append(char(w)).append(char(h)).append(char(0)).append(char(0));
-    u16(1);
-    u16(8);
-    u32(bytes);
-    u32(6 + 16);
-    u32(40);
-    u32(quint32(w));
-    u32(quint32(2 * h));
-    u16(1);
-    u16(8);
-    u32(0);
-    u32(quint32(w * h));
-    u32(0);
-    u32(0);
-    u32(256);
-    u32(0);
-    for (int i = 0; i < 256; ++i) {
-        const QRgb c = i < indexed.colorCount() ? indexed.color(i) : 0;
-        out.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c))).append(char(0));
-    }
-    for (int y = h - 1; y >= 0; --y)
-        out.append(reinterpret_cast<const char *>(indexed.constScanLine(y)), w);
-    for (int y = h - 1; y >= 0; --y) {
-        QByteArray row(maskRow, 0);
-        for (int x = 0; x < w; ++x)
-            if (qAlpha(source.pixel(x, y)) < 128)
-                row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
-        out.append(row);
+    u16(directory, 0);
+    u16(directory, 1);
+    u16(directory, quint16(images.size()));
+    const quint32 first = 6 + 16 * quint32(images.size());
+    for (const QImage &source : images) {
+        const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+        const int w = image.width(), h = image.height();
+        QByteArray entry;
+        if (w > 48) {
+            QBuffer buffer(&entry);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        } else {
+            const int maskRow = ((w + 31) / 32) * 4;
+            u32(entry, 40);
+            u32(entry, quint32(w));
+            u32(entry, quint32(2 * h));
+            u16(entry, 1);
+            u16(entry, 32);
+            u32(entry, 0);
+            u32(entry, quint32(4 * w * h + maskRow * h));
+            for (int i = 0; i < 4; ++i)
+                u32(entry, 0);
+            for (int y = h - 1; y >= 0; --y) // bottom-up BGRA, which ARGB32 is in memory
+                entry.append(reinterpret_cast<const char *>(image.constScanLine(y)), 4 * w);
+            for (int y = h - 1; y >= 0; --y) {
+                QByteArray row(maskRow, 0);
+                for (int x = 0; x < w; ++x)
+                    if (qAlpha(image.pixel(x, y)) == 0)
+                        row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+                entry.append(row);
+            }
+        }
+        directory.append(char(w >= 256 ? 0 : w)).append(char(h >= 256 ? 0 : h));
+        directory.append(char(0)).append(char(0));
+        u16(directory, 1);
+        u16(directory, 32);
+        u32(directory, quint32(entry.size()));
+        u32(directory, first + quint32(data.size()));
+        data.append(entry);
     }
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    file.write(out);
+    file.write(directory + data);
 }
 
 QImage glyph(const std::function<void(QPainter &)> &draw)
@@ -383,11 +389,12 @@ int main(int argc, char **argv)
         windowsIcon(p, QRectF(1, 1, 14, 14), QColor(40, 80, 160));
     }).save(QStringLiteral("resources/glyphs/windows.png"));
 
-    // The icon: 32 x 32 for the window and the Windows resource (in 256 colours), and the
-    // sizes of the desktop's icon theme.
+    // The icon: 32 x 32 for the window, the Windows resource in full colour at 16, 24, 32, 48
+    // and 256 pixels, and the sizes of the desktop's icon theme (which the window takes too).
     const QImage icon = programIcon(32);
     icon.save(QStringLiteral("resources/pictures/MAINICON.png"));
-    saveIcon256(icon, QStringLiteral("resources/pictures/MAINICON.ico"));
+    saveIcon({programIcon(16), programIcon(24), programIcon(32), programIcon(48), programIcon(256)},
+             QStringLiteral("resources/pictures/MAINICON.ico"));
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QString folder = QStringLiteral("resources/icons/hicolor/%1x%1/apps").arg(size);
         QDir().mkpath(folder);

@@ -31,10 +31,12 @@ class EscapeCloses : public QObject
 };
 } // namespace
 
-// Tahoma as the system has it, else the metric-compatible Tahoma that Debian's
-// fonts-wine package installs outside the font path; the layouts were measured with it.
+// Tahoma as the system has it (Windows has it: the font is asked by its family there), else,
+// on Linux, the metric-compatible Tahoma that Debian's fonts-wine package installs outside
+// the font path; the layouts were measured with it.
 static void loadTahoma()
 {
+#if !defined(Q_OS_WIN)
     static bool done = false;
     if (done)
         return;
@@ -45,6 +47,7 @@ static void loadTahoma()
          {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
         if (QFile::exists(QString::fromLatin1(file)))
             QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+#endif
 }
 
 // A text label's box follows its text in the font in use, as the layouts' sizes followed it

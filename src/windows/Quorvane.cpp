@@ -53,7 +53,11 @@ int main(int argc, char **argv)
     ErrorDisplay::setApplicationTitle(
         ErrorDisplay::titleFromExecutable(QString::fromLocal8Bit(argv[0])));
     QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/MAINICON.png")));
+    Q_INIT_RESOURCE(resources); // the pictures live in a static library
+    QIcon icon;                 // each size drawn for itself: the title bar, the task bar, 192 DPI
+    for (const int size : {16, 24, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
     QApplication::setQuitOnLastWindowClosed(false);
     LeaveProgramFolder();
     Numbers::decimalSeparator(); // read the user's separator once, at start-up
