@@ -29,7 +29,7 @@ runBoth() { # runBoth ARGS...: both programs in folders of their own
   done
   # The pieces' names printed by cut carry the time they were made at: masked.
   for side in L W; do
-    sed 's/_[0-9]\{8\}_[0-9]*\././' $side/stdout >$side.stdout
+    sed 's/_[0-9]\{8\}_[0-9]*\././; s#\\#/#g' $side/stdout >$side.stdout
   done
   cmp -s L/status W/status && cmp -s L.stdout W.stdout &&
     [ "$(wc -l <L.files)" = "$(wc -l <W.files)" ]
@@ -66,6 +66,21 @@ run "join" join -o all.bin ../part.txt ../big.dat
 run "join passing over" join -o all.bin ../part.txt ../missing.txt
 run "cut" cut -n 3 ../big.dat
 run "usage" cut -n 0 ../big.dat
+# Names outside Windows-1252 print as they are (UTF-8 to a pipe), with Windows' separator.
+head -c 5000 /dev/zero | tr '\0' '\n' > 'Кириллица.txt'
+cp 'Кириллица.txt' '😀😀😀😀😀.txt'
+run "cut a Cyrillic name" cut -n 2 ../Кириллица.txt
+run "cut an emoji name" cut -n 2 ../😀😀😀😀😀.txt
+(cd W && "$wine" "$windows" cut -n 2 --checksums ../Кириллица.txt >stdout 2>/dev/null </dev/null) || true
+tail -n 1 W/stdout | grep -q '^[A-Z]:\\.*\\W\\Кириллица\.txt\.sha256$' ||
+  { echo "windows cli check: the checksum file printed as $(tail -n 1 W/stdout)"; fail=1; }
+# A target marked read-only is the create error naming it, and stays as it was.
+printf 'kept' > ro.txt
+"$wine" cmd /c attrib +r ro.txt </dev/null >/dev/null 2>&1
+"$wine" "$windows" join -o ro.txt part.txt </dev/null >/dev/null 2>W.stderr || true
+grep -q "^Impossible de créer le fichier \".*ro\.txt\"\." W.stderr && [ "$(cat ro.txt)" = kept ] ||
+  { echo "windows cli check: a read-only target gave: $(cat W.stderr)"; fail=1; }
+"$wine" cmd /c attrib -r ro.txt </dev/null >/dev/null 2>&1
 
 # Ctrl+C during a save and a cut (Wine makes SIGINT the console's control event): every
 # temporary and the unfinished output removed, the pieces already whole kept and named, and

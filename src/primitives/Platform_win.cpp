@@ -309,7 +309,10 @@ FileReplacement::FileReplacement(const QString &fileName, const QStringList &inp
         const bool known = ::GetFileInformationByHandle(probe, &target);
         const DWORD type = ::GetFileType(probe);
         ::CloseHandle(probe);
-        if (known && (target.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        // A folder, or a file marked read-only, is refused before anything is written (the
+        // replacement at commit would fail on it too, after the work).
+        if (known &&
+            (target.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
             throw Errors::createError(fileName, ERROR_ACCESS_DENIED);
         m_targetExists = true;
         for (const QString &input : inputs) {
@@ -821,6 +824,27 @@ void AttachStandardStreams()
 void MakeStandardOutputBinary()
 {
     _setmode(_fileno(stdout), _O_BINARY);
+}
+
+bool WriteText(bool toError, const QString &text)
+{
+    std::FILE *stream = toError ? stderr : stdout;
+    const HANDLE handle = ::GetStdHandle(toError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (handle && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+        std::fflush(stream); // what the runtime holds goes first
+        for (qsizetype done = 0; done < text.size();) {
+            DWORD written = 0;
+            const DWORD want = DWORD(qMin<qsizetype>(text.size() - done, 8192));
+            if (!::WriteConsoleW(handle, text.utf16() + done, want, &written, nullptr) ||
+                written == 0)
+                return false;
+            done += written;
+        }
+        return true;
+    }
+    const QByteArray bytes = text.toUtf8();
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
 }
 
 bool StandardErrorIsTerminal()

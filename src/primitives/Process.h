@@ -20,6 +20,11 @@ void AttachStandardStreams();
 // Bytes written to standard output go out as they are (Windows' runtime would put a CR
 // before each LF).
 void MakeStandardOutputBinary();
+// Writes text to standard output, or to standard error when toError: on a Windows console as
+// its characters (any name shows as it is), elsewhere as bytes: UTF-8 on Windows, and on
+// Linux the system's bytes of the names in it (see NativeFileName). False when the write
+// fails.
+bool WriteText(bool toError, const QString &text);
 // True when standard error is a terminal (a console).
 bool StandardErrorIsTerminal();
 // The program's arguments as the system gives them: on Linux names are bytes, kept whole;

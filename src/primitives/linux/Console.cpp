@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,13 @@ void AttachStandardStreams()
 void MakeStandardOutputBinary()
 {
     // Bytes are written as they are.
+}
+
+bool WriteText(bool toError, const QString &text)
+{
+    const QByteArray bytes = NativeFileName(text);
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), toError ? stderr : stdout) ==
+           size_t(bytes.size());
 }
 
 bool StandardErrorIsTerminal()
