@@ -17,6 +17,10 @@ echo "Qt for Windows: $qt ($(( $(date +%s) - start )) s)"
 export WINEPREFIX="${WINEPREFIX:-$root/build-windows/wine}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=en_US.UTF-8 LC_ALL=
+# Unix arguments reach Windows programs through the character set of LC_CTYPE: UTF-8, so that
+# names outside Windows-1252 arrive whole (en_US.UTF-8 is often not generated; Windows' code
+# page stays 1252 all the same).
+export LC_CTYPE=C.UTF-8
 wine=/usr/lib/wine/wine64
 # A prefix counts as made once its folders are all there; a half-made one is made again.
 # Its font folder gets Wine's own fonts (Tahoma among them), as Windows has its own there.

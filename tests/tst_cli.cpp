@@ -45,7 +45,7 @@ CliRun cli(const QStringList &arguments, const QString &folder)
             continue;
         }
         return {process.exitCode(), process.readAllStandardOutput(),
-                QString::fromLocal8Bit(process.readAllStandardError())
+                QString::fromUtf8(process.readAllStandardError())
                     .trimmed()
                     .replace("\r\n", "\n")};
     }
@@ -524,7 +524,7 @@ class TestCli : public QObject
         Fcoupure->ui->Button2->click();
         run = cli({"cut", "-n", "3", source}, f->path("cli"));
         QCOMPARE(run.exitCode, 0);
-        const QStringList names = QString::fromLocal8Bit(run.out).split('\n', Qt::SkipEmptyParts);
+        const QStringList names = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(names.size(), Fcoupure->Job.PieceNames.size());
         for (qsizetype b = 0; b < names.size(); ++b) {
             QCOMPARE(names[b].section('_', 0, 1), Fcoupure->Job.PieceNames[b].section('_', 0, 1));
@@ -614,7 +614,7 @@ class TestCli : public QObject
         // land in a short one.)
         run = cli({"cut", "-n", "2", deep + "/" + QString(60, 'c') + ".txt"}, f->dir.path());
         QCOMPARE(run.exitCode, 0);
-        const QStringList pieces = QString::fromLocal8Bit(run.out).split('\n', Qt::SkipEmptyParts);
+        const QStringList pieces = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(pieces.size(), 2);
         QCOMPARE(WindowFixture::read(f->path(pieces[1])), QByteArray(3000 - 1024, 'c'));
         QCOMPARE(QDir(deep).entryList({".qv-*"}, QDir::Files | QDir::Hidden), QStringList());
@@ -661,7 +661,7 @@ class TestCli : public QObject
             QVERIFY(process.waitForFinished(60000));
             QCOMPARE(process.exitCode(), 1);
             // extract names its output and the system's reason.
-            QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()).trimmed(),
+            QCOMPARE(QString::fromUtf8(process.readAllStandardError()).trimmed(),
                      arguments.first() == "extract"
                          ? QString("quorvane-cli: standard output: Erreur d'écriture dans le "
                                    "flux. (%1)")
@@ -787,7 +787,7 @@ class TestCli : public QObject
             QVERIFY2(!pieces.isEmpty() && pieces.size() < 3, qPrintable(pieces.join(' ')));
             for (const QString &piece : pieces)
                 QCOMPARE(QFileInfo(f->path(piece)).size(), qint64(256) << 20);
-            QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
+            QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
                      "quorvane-cli: interrupted; the unfinished piece was removed; pieces kept:\n" +
                          pieces.join('\n') + '\n');
         }
@@ -969,7 +969,7 @@ class TestCli : public QObject
                                   pattern.arg(1) + ' ' + pattern.arg(2) + ' ' + pattern.arg(3)});
             join.waitForFinished();
             return CliRun{join.exitCode(), join.readAllStandardOutput(),
-                          QString::fromLocal8Bit(join.readAllStandardError()).trimmed()};
+                          QString::fromUtf8(join.readAllStandardError()).trimmed()};
         };
         CliRun join = verify();
         QCOMPARE(join.exitCode, 0);
@@ -1126,7 +1126,7 @@ class TestCli : public QObject
             arguments.insert(4, "--header");
         const CliRun run = cli(arguments, f->path("cli"));
         QCOMPARE(run.exitCode, 0);
-        const QStringList names = QString::fromLocal8Bit(run.out).split('\n', Qt::SkipEmptyParts);
+        const QStringList names = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(names.size(), pieces.size());
         for (qsizetype b = 0; b < Fcoupure->Job.PieceNames.size(); ++b) {
             const QString window = f->path("window/" + Fcoupure->Job.PieceNames[b]);
@@ -1339,7 +1339,7 @@ class TestCli : public QObject
         process.start(QStringLiteral(QUORVANE_CLI_PATH), arguments);
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 1);
-        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()).trimmed(),
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()).trimmed(),
                  QString("The input \"%1\" is also the standard output.")
                      .arg(fromStandardInput ? "-" : "in.txt"));
         QCOMPARE(WindowFixture::read(in), bytes);

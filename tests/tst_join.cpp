@@ -1,5 +1,6 @@
 #include "WindowTest.h"
 #include "primitives/FileStream.h"
+#include "rules/Joining.h"
 #include "ui_Fjointure.h"
 
 class TestJoin : public QObject
@@ -22,6 +23,103 @@ class TestJoin : public QObject
 
   private slots:
     void init() { f = std::make_unique<WindowFixture>(); }
+
+    // Unique lines and lines left out as listed, against a plain set over the lines: every
+    // kind of line end, a CR LF cut by a block's edge (the 1 MiB read), empty lines, NULs, a
+    // last line without an end, repeats across sources and companions, lists; with the
+    // whole table and with one of four slots, so that the lines are put aside and decided
+    // a partition at a time.
+    void sieveKeepsFirstCopies_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("sources"); // "name=bytes"
+        QTest::addColumn<QList<QByteArray>>("lists");
+        QTest::addColumn<bool>("unique");
+        const QByteArray edge = QByteArray(1024 * 1024 - 1, 'x') + "\r\nx\r\n";
+        QByteArray many;
+        for (int i = 0; i < 3000; ++i)
+            many += QByteArray::number(i % 1700) + (i % 3 ? "\n" : "\r\n");
+        QTest::newRow("line ends")
+            << QList<QByteArray>{"a=x\ny\r\nx\rz\n\nx\r\n\n"} << QList<QByteArray>{} << true;
+        QTest::newRow("across sources and companions")
+            << QList<QByteArray>{"a.txt=1\n2\n", "a._2=2\n3", "b.txt=\n3\n1\n3"}
+            << QList<QByteArray>{} << true;
+        QTest::newRow("NULs and no end")
+            << QList<QByteArray>{QByteArray("a=\0x\n\0x\n\0x", 11)} << QList<QByteArray>{} << true;
+        QTest::newRow("a CR LF at a block's edge")
+            << QList<QByteArray>{"a=" + edge + edge} << QList<QByteArray>{} << true;
+        QTest::newRow("many") << QList<QByteArray>{"a=" + many, "b=" + many.left(5000)}
+                              << QList<QByteArray>{} << true;
+        QTest::newRow("listed, not unique") << QList<QByteArray>{"a=" + many}
+                                            << QList<QByteArray>{"l1=5\n7\r\n", "l2=1699"} << false;
+        QTest::newRow("listed and unique") << QList<QByteArray>{"a=" + many}
+                                           << QList<QByteArray>{"l1=5\n7\r\n", "l2=1699"} << true;
+        QTest::newRow("the list itself")
+            << QList<QByteArray>{"a=" + many} << QList<QByteArray>{"a=" + many} << false;
+        QTest::newRow("an empty list")
+            << QList<QByteArray>{"a=1\n1\n"} << QList<QByteArray>{"l="} << false;
+    }
+    void sieveKeepsFirstCopies()
+    {
+        QFETCH(QList<QByteArray>, sources);
+        QFETCH(QList<QByteArray>, lists);
+        QFETCH(bool, unique);
+        const auto named = [&](const QList<QByteArray> &files) {
+            QStringList names;
+            for (const QByteArray &file : files) {
+                const qsizetype eq = file.indexOf('=');
+                const QString name = f->write(QString::fromUtf8(file.left(eq)), file.mid(eq + 1));
+                if (!name.contains("._"))
+                    names << name;
+            }
+            return names;
+        };
+        const QStringList sourceNames = named(sources);
+        const QStringList listNames = named(lists);
+        // The reference: the joined bytes cut at CR LF, LF and CR, a set of lines.
+        QByteArray joined;
+        for (const QString &name : sourceNames)
+            for (const QString &piece : SeriesOf(name))
+                joined += WindowFixture::read(piece);
+        const auto linesOf = [](const QByteArray &bytes) {
+            QList<std::pair<QByteArray, QByteArray>> lines; // content, end
+            qsizetype start = 0;
+            for (qsizetype i = 0; i < bytes.size(); ++i) {
+                if (bytes[i] != '\r' && bytes[i] != '\n')
+                    continue;
+                const qsizetype end =
+                    bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1;
+                lines.append({bytes.mid(start, i - start), bytes.mid(i, end)});
+                i += end - 1;
+                start = i + 1;
+            }
+            if (start < bytes.size())
+                lines.append({bytes.mid(start), QByteArray()});
+            return lines;
+        };
+        QSet<QByteArray> listed, seen;
+        for (const QString &name : listNames)
+            for (const auto &line : linesOf(WindowFixture::read(name)))
+                listed.insert(line.first);
+        QByteArray expected;
+        qint64 left = 0;
+        for (const auto &[content, end] : linesOf(joined)) {
+            if (listed.contains(content) || (unique && seen.contains(content))) {
+                ++left;
+                continue;
+            }
+            seen.insert(content);
+            expected += content + end;
+        }
+        for (const qsizetype budget : {LineSieve::DefaultBudget, qsizetype(64)}) {
+            JoinJob job;
+            QVERIFY(job.JoinFiles(f->path("out.txt"), sourceNames, {}, nullptr, false,
+                                  JoinSieve{unique, listNames, budget}));
+            QCOMPARE(WindowFixture::read(f->path("out.txt")), expected);
+            QCOMPARE(job.Counts.read - job.Counts.written, left);
+            QCOMPARE(job.Counts.repeats + job.Counts.listed, left);
+        }
+    }
+
     void cleanup() { f.reset(); }
 
     void companionNames_data()

@@ -70,6 +70,7 @@ class CopyingJob
         }
         // The bytes of the whole run, once known.
         void setTotal(qint64 total) { m_total = total; }
+        qint64 total() const { return m_total; }
 
       private:
         CopyingJob &m_job;

@@ -7,6 +7,9 @@
 
 #include <QFileInfo>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 // Refuses a destination that is one of the pieces the join would read: creating it would
@@ -23,7 +26,65 @@ void checkDestination(const QString &destination, const QList<QStringList> &seri
                         .arg(destination, name));
 }
 
+constexpr qint64 BlockBytes = 1 << 20;
+
+// Reads a file from offset on a block at a time, each block to take, each counted by advance.
+void readBlocks(FileStream &file, qint64 offset, const std::function<void(qint64)> &advance,
+                const std::function<void(QByteArrayView)> &take)
+{
+    file.setPosition(offset);
+    QByteArray block(BlockBytes, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(block.data(), BlockBytes);
+        if (n < 0)
+            throw Errors::readError(file.lastError());
+        if (n == 0)
+            return;
+        take(QByteArrayView(block.constData(), n));
+        advance(n);
+    }
+}
+
+// Lines written through a buffer of their own.
+class LineOutput
+{
+  public:
+    explicit LineOutput(FileReplacement &destination) : m_destination(destination)
+    {
+        m_buffer.reserve(BlockBytes + 4096);
+    }
+    void write(QByteArrayView content, QByteArrayView ending)
+    {
+        if (m_buffer.size() + content.size() + ending.size() > BlockBytes)
+            flush();
+        if (content.size() > BlockBytes) {
+            m_destination.write(content.data(), content.size());
+        } else {
+            m_buffer.append(content);
+        }
+        m_buffer.append(ending);
+    }
+    void flush()
+    {
+        m_destination.write(m_buffer.constData(), m_buffer.size());
+        m_buffer.resize(0);
+    }
+
+  private:
+    FileReplacement &m_destination;
+    QByteArray m_buffer;
+};
+
 } // namespace
+
+QString JoinJob::countsText(const LineSieve::Counts &counts)
+{
+    return QStringLiteral("%1 lines read, %2 written, %3 repeats left out, %4 left out as listed")
+        .arg(counts.read)
+        .arg(counts.written)
+        .arg(counts.repeats)
+        .arg(counts.listed);
+}
 
 QString CompanionName(const QString &fileName, int number)
 {
@@ -43,8 +104,9 @@ QStringList SeriesOf(const QString &fileName)
 
 bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sources,
                         const std::function<void(const QString &)> &passedOver, CopySink *sink,
-                        bool verify)
+                        bool verify, const JoinSieve &sieving)
 {
+    Counts = {};
     ChecksumVerdict.clear();
     ChecksumMatches = false;
     DestinationWritten = false;
@@ -61,19 +123,52 @@ bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sourc
         inputs += pieces;
     const std::optional<Checksums::Listing> listing =
         verify && !sources.isEmpty() ? Checksums::findListing(sources.first()) : std::nullopt;
-    Run run(*this, listing ? 2 * total : total, sink);
+    qint64 listBytes = 0;
+    for (const QString &list : sieving.lists)
+        listBytes += qMax<qint64>(FileSizeOf(list), 0);
+    Run run(*this, (listing ? 2 * total : total) + listBytes, sink);
     // Made whole beside the destination and put in its place at the end: a stop, a failure
     // or a signal leaves the old destination as it was.
-    FileReplacement destination(destinationName, inputs);
+    FileReplacement destination(destinationName, inputs + sieving.lists);
     Sha256 whole;    // of the destination: the pieces in order
     QString differs; // the first listed piece that differs
+    std::unique_ptr<LineSieve> sieve;
+    std::unique_ptr<LineOutput> output;
+    std::unique_ptr<LineSplitter> lines;
+    // Sieved, the pieces stay open (kept from change) until the end: they may be read again.
+    std::vector<std::unique_ptr<FileStream>> opened;
+    if (sieving.active()) {
+        sieve = std::make_unique<LineSieve>(sieving.unique, total + listBytes, sieving.budget);
+        output = std::make_unique<LineOutput>(destination);
+        for (const QString &list : sieving.lists) {
+            FileStream file(list, FileMode::OpenReadDenyWrite);
+            LineSplitter listed(
+                [&](QByteArrayView content, QByteArrayView) { sieve->list(content); });
+            readBlocks(
+                file, 0, [&](qint64 n) { run.advance(list, n); },
+                [&](QByteArrayView block) { listed.add(block); });
+            listed.finish();
+        }
+        lines = std::make_unique<LineSplitter>([&](QByteArrayView content, QByteArrayView ending) {
+            if (sieve->take(content, content.size() + ending.size()))
+                output->write(content, ending);
+        });
+    }
     try {
         for (qsizetype i = 0; i < sources.size(); ++i) {
             if (passedOver && series[i].isEmpty())
                 passedOver(sources[i]);
             for (const QString &name : std::as_const(series[i])) {
-                FileStream piece(name, FileMode::OpenReadDenyWrite);
-                run.copy(destination, piece, 0, name);
+                auto owned = std::make_unique<FileStream>(name, FileMode::OpenReadDenyWrite);
+                FileStream &piece = *owned;
+                if (sieve) {
+                    readBlocks(
+                        piece, 0, [&](qint64 n) { run.advance(name, n); },
+                        [&](QByteArrayView block) { lines->add(block); });
+                    opened.push_back(std::move(owned));
+                } else {
+                    run.copy(destination, piece, 0, name);
+                }
                 if (!listing)
                     continue;
                 // The piece read again, while it is still open and kept from change.
@@ -87,6 +182,33 @@ bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sourc
                     differs = name;
             }
         }
+        if (sieve) {
+            lines->finish();
+            if (sieve->deferred()) {
+                // The lines from the first one not decided: decided a partition at a time,
+                // then read again and written where kept.
+                run.setTotal(run.total() + total - sieve->deferredAt());
+                const QString &last = destinationName;
+                sieve->decideDeferred([&] { run.advance(last, 0); });
+                LineSplitter again([&](QByteArrayView content, QByteArrayView ending) {
+                    if (sieve->keepNext())
+                        output->write(content, ending);
+                });
+                qint64 start = 0; // of the piece in the joined stream
+                for (const auto &piece : opened) {
+                    const qint64 size = piece->size();
+                    if (start + size > sieve->deferredAt())
+                        readBlocks(
+                            *piece, qMax<qint64>(0, sieve->deferredAt() - start),
+                            [&](qint64 n) { run.advance(piece->fileName(), n); },
+                            [&](QByteArrayView block) { again.add(block); });
+                    start += size;
+                }
+                again.finish();
+            }
+            output->flush();
+            Counts = sieve->counts();
+        }
     } catch (const CopyStopped &) {
         return false;
     }
@@ -95,7 +217,12 @@ bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sourc
     if (listing) {
         const QString listingName = QFileInfo(listing->fileName).fileName();
         const QByteArray wholeListed = listing->digests.value(listing->wholeName);
-        if (!differs.isEmpty()) {
+        if (differs.isEmpty() && sieve && Counts.written < Counts.read) {
+            ChecksumMatches = true;
+            ChecksumVerdict = QStringLiteral("checksum of the pieces matches (%1); the "
+                                             "destination was not checked: lines were left out")
+                                  .arg(listingName);
+        } else if (!differs.isEmpty()) {
             ChecksumVerdict = QStringLiteral("checksum differs: the piece \"%1\" is not the one "
                                              "listed in \"%2\"")
                                   .arg(QFileInfo(differs).fileName(), listingName);

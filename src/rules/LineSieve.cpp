@@ -1,0 +1,518 @@
+#include "rules/LineSieve.h"
+
+#include "primitives/Errors.h"
+#include "primitives/Scan.h"
+
+#include <QHashFunctions>
+#include <QtAlgorithms>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+// ---- LineSplitter
+
+namespace {
+constexpr QByteArrayView CrLf("\r\n", 2), Lf("\n", 1), Cr("\r", 1), NoEnd;
+}
+
+void LineSplitter::hand(const char *line, qsizetype content, QByteArrayView ending)
+{
+    m_take(QByteArrayView(line, content), ending);
+}
+
+void LineSplitter::add(QByteArrayView block)
+{
+    const char *p = block.data();
+    const qsizetype n = block.size();
+    qsizetype start = 0; // of the line in block (a carried start comes before it)
+    qsizetype i = 0;
+    if (n == 0)
+        return;
+    if (m_carry.endsWith('\r')) {
+        // A CR last in the block before: with an LF first here it is one line end.
+        const bool lf = p[0] == '\n';
+        hand(m_carry.constData(), m_carry.size() - 1, lf ? CrLf : Cr);
+        m_carry.clear();
+        start = i = lf ? 1 : 0;
+    }
+    while (i < n) {
+        // The next CR or LF, 64 bytes at a time where there are 64.
+        if (i + 64 <= n) {
+            const quint64 marks = Scan::breakMarks(p + i);
+            if (marks == 0) {
+                i += 64;
+                continue;
+            }
+            i += qCountTrailingZeroBits(marks);
+        } else if (p[i] != '\r' && p[i] != '\n') {
+            ++i;
+            continue;
+        }
+        if (p[i] == '\r' && i + 1 == n) {
+            m_carry.append(p + start, i + 1 - start); // its LF may come next
+            return;
+        }
+        const QByteArrayView ending = p[i] == '\n' ? Lf : p[i + 1] == '\n' ? CrLf : Cr;
+        if (m_carry.isEmpty()) {
+            hand(p + start, i - start, ending);
+        } else {
+            m_carry.append(p + start, i - start);
+            hand(m_carry.constData(), m_carry.size(), ending);
+            m_carry.clear();
+        }
+        i += ending.size();
+        start = i;
+    }
+    m_carry.append(p + start, n - start);
+}
+
+void LineSplitter::finish()
+{
+    if (m_carry.endsWith('\r'))
+        hand(m_carry.constData(), m_carry.size() - 1, Cr);
+    else if (!m_carry.isEmpty())
+        hand(m_carry.constData(), m_carry.size(), NoEnd);
+    m_carry.clear();
+}
+
+// ---- The fingerprints' table
+
+namespace {
+
+using Print = LineSieve::Print;
+
+constexpr size_t Seed1 = 0x9e3779b97f4a7c15u;
+constexpr size_t Seed2 = 0xc2b2ae3d27d4eb4fu;
+
+Print printOf(QByteArrayView line)
+{
+    Print p;
+    // The length goes into the seeds: the hash pads a short tail with zeros, so "a" and
+    // "a\0" would hash alike.
+    const size_t n = size_t(line.size());
+    const size_t length = n * 0xff51afd7ed558ccdu;
+    p.a = quint64(qHashBits(line.data(), n, Seed1 ^ length));
+    p.b = quint64(qHashBits(line.data(), n, Seed2 + length)) & ~quint64(1);
+    if (p.a == 0 && p.b == 0)
+        p.a = 1; // all zero marks an empty slot
+    return p;
+}
+
+bool isEmpty(const Print &p)
+{
+    return p.a == 0 && p.b == 0;
+}
+
+bool isListed(const Print &p)
+{
+    return p.b & 1;
+}
+
+void writeVarint(char *&out, quint64 v)
+{
+    while (v >= 0x80) {
+        *out++ = char(v | 0x80);
+        v >>= 7;
+    }
+    *out++ = char(v);
+}
+
+quint64 readVarint(const char *&in)
+{
+    quint64 v = 0;
+    for (int shift = 0;; shift += 7) {
+        const uchar byte = uchar(*in++);
+        v |= quint64(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return v;
+    }
+}
+
+} // namespace
+
+// Open addressing with linear probing over a power of two of slots, filled to three
+// quarters at most. Its memory comes from the system as zero pages, so an unused part of
+// the budget costs nothing.
+class LineSieve::Table
+{
+  public:
+    explicit Table(qsizetype budget)
+    {
+        while (m_size * 2 * sizeof(Print) <= size_t(budget))
+            m_size *= 2;
+        m_slots = static_cast<Print *>(std::calloc(m_size, sizeof(Print)));
+        if (!m_slots)
+            throw std::bad_alloc();
+        m_limit = m_size / 4 * 3;
+    }
+    ~Table() { std::free(m_slots); }
+
+    // The slot of a fingerprint: its entry, or the empty slot where it would go.
+    Print *slotOf(const Print &p) const
+    {
+        const size_t mask = m_size - 1;
+        for (size_t i = size_t(p.b >> 1) & mask;; i = (i + 1) & mask) {
+            Print &slot = m_slots[i];
+            if (isEmpty(slot) || (slot.a == p.a && (slot.b | 1) == (p.b | 1)))
+                return &slot;
+        }
+    }
+    void put(Print *slot, const Print &p)
+    {
+        *slot = p;
+        ++m_count;
+    }
+    bool full() const { return m_count >= m_limit; }
+    size_t count() const { return m_count; }
+    size_t limit() const { return m_limit; }
+    void clear()
+    {
+        if (m_count > 0)
+            std::memset(static_cast<void *>(m_slots), 0, m_size * sizeof(Print));
+        m_count = 0;
+    }
+    template <typename F> void forEach(F f) const
+    {
+        for (size_t i = 0; i < m_size; ++i)
+            if (!isEmpty(m_slots[i]))
+                f(m_slots[i]);
+    }
+
+  private:
+    Print *m_slots = nullptr;
+    size_t m_size = 1;
+    size_t m_count = 0;
+    size_t m_limit = 0;
+};
+
+// Records appended to the spill file in chunks of whole records, read back in order: a
+// partition's fingerprints with their tags, or a sorted list of lines left out.
+class LineSieve::Run
+{
+  public:
+    static constexpr size_t ChunkBytes = 32 << 10;
+
+    explicit Run(SpillFile &spill) : m_spill(spill) {}
+
+    bool isEmpty() const { return m_chunks.empty() && m_buffer.empty(); }
+
+    void appendRecord(const Print &p, quint64 tag)
+    {
+        char record[16 + 10];
+        std::memcpy(record, &p.a, 8);
+        const quint64 b = p.b & ~quint64(1);
+        std::memcpy(record + 8, &b, 8);
+        char *end = record + 16;
+        writeVarint(end, tag);
+        append(record, size_t(end - record));
+    }
+    void appendLine(qint64 seq) // seqs in increasing order
+    {
+        char entry[10];
+        char *end = entry;
+        writeVarint(end, quint64(seq - m_last));
+        m_last = seq;
+        append(entry, size_t(end - entry));
+    }
+
+    void rewind()
+    {
+        flush();
+        m_chunk = 0;
+        m_read.clear();
+        m_position = 0;
+        m_last = -1;
+    }
+    bool nextRecord(Print &p, quint64 &tag)
+    {
+        if (!ready())
+            return false;
+        const char *in = m_read.data() + m_position;
+        std::memcpy(&p.a, in, 8);
+        std::memcpy(&p.b, in + 8, 8);
+        in += 16;
+        tag = readVarint(in);
+        m_position = size_t(in - m_read.data());
+        return true;
+    }
+    bool nextLine(qint64 &seq)
+    {
+        if (!ready())
+            return false;
+        const char *in = m_read.data() + m_position;
+        m_last += qint64(readVarint(in));
+        m_position = size_t(in - m_read.data());
+        seq = m_last;
+        return true;
+    }
+
+  private:
+    void append(const char *data, size_t size)
+    {
+        m_buffer.insert(m_buffer.end(), data, data + size);
+        if (m_buffer.size() >= ChunkBytes)
+            flush();
+    }
+    void flush()
+    {
+        if (m_buffer.empty())
+            return;
+        const qint64 at = m_spill.append(m_buffer.data(), qint64(m_buffer.size()));
+        if (at < 0)
+            throw Errors::writeError(); // the temporary folder is full
+        m_chunks.push_back({at, qint64(m_buffer.size())});
+        m_buffer.clear();
+    }
+    // Whether a record is there to read, the next chunk read in when needed.
+    bool ready()
+    {
+        if (m_position < m_read.size())
+            return true;
+        if (m_chunk >= m_chunks.size())
+            return false;
+        const auto [at, size] = m_chunks[m_chunk++];
+        m_read.resize(size_t(size));
+        if (!m_spill.read(at, m_read.data(), size))
+            throw Errors::readError();
+        m_position = 0;
+        return true;
+    }
+
+    SpillFile &m_spill;
+    std::vector<char> m_buffer;                      // appended, not yet in the spill file
+    std::vector<std::pair<qint64, qint64>> m_chunks; // where and how long
+    qint64 m_last = -1;                              // the last line appended or read
+    size_t m_chunk = 0;                              // the next chunk to read
+    std::vector<char> m_read;
+    size_t m_position = 0;
+};
+
+struct LineSieve::Next
+{
+    qint64 seq;
+    int run;
+    bool operator>(const Next &other) const { return seq > other.seq; }
+};
+
+// ---- LineSieve
+
+LineSieve::LineSieve(bool unique, qint64 expectedBytes, qsizetype budget)
+    : m_unique(unique), m_expectedBytes(expectedBytes), m_table(std::make_unique<Table>(budget))
+{
+}
+
+LineSieve::~LineSieve() = default;
+
+int LineSieve::partitionOf(const Print &print) const
+{
+    return m_bits == 0 ? 0 : int(print.a >> (64 - m_bits));
+}
+
+void LineSieve::list(QByteArrayView line)
+{
+    ++m_linesSeen;
+    m_bytesSeen += line.size() + 1;
+    Print p = printOf(line);
+    if (!deferred()) {
+        Print *slot = m_table->slotOf(p);
+        if (!::isEmpty(*slot)) {
+            slot->b |= 1;
+            return;
+        }
+        if (!m_table->full()) {
+            p.b |= 1;
+            m_table->put(slot, p);
+            return;
+        }
+        m_deferredAt = 0;
+        defer(0);
+    }
+    remember(p, 0);
+}
+
+bool LineSieve::take(QByteArrayView line, qsizetype bytes)
+{
+    const qint64 seq = m_seq++;
+    const qint64 at = m_streamAt;
+    m_streamAt += bytes;
+    ++m_counts.read;
+    ++m_linesSeen;
+    m_bytesSeen += bytes;
+    const Print p = printOf(line);
+    if (!deferred()) {
+        Print *slot = m_table->slotOf(p);
+        if (!::isEmpty(*slot)) {
+            ++(isListed(*slot) ? m_counts.listed : m_counts.repeats);
+            return false;
+        }
+        if (!m_unique || !m_table->full()) {
+            if (m_unique)
+                m_table->put(slot, p);
+            ++m_counts.written;
+            return true;
+        }
+        m_deferredAt = at;
+        defer(seq);
+    }
+    remember(p, quint64(seq) + 2);
+    return false;
+}
+
+void LineSieve::defer(qint64 seq)
+{
+    m_deferredFrom = seq;
+    // Partitions for what is to be remembered from here on, each about half the table: the
+    // table's fingerprints and at most the rest of the stream's lines.
+    const qint64 bytesPerLine = qMax<qint64>(1, m_bytesSeen / qMax<qint64>(1, m_linesSeen));
+    const qint64 rest = qMax<qint64>(0, m_expectedBytes - m_bytesSeen) / bytesPerLine;
+    const qint64 needed = 2 * (qint64(m_table->count()) + rest) / qint64(m_table->limit()) + 1;
+    m_bits = 1;
+    while ((qint64(1) << m_bits) < needed && m_bits < 9)
+        ++m_bits;
+    for (int i = 0; i < (1 << m_bits); ++i)
+        m_partitions.push_back(std::make_unique<Run>(m_spill));
+    m_drops.push_back(std::make_unique<Run>(m_spill)); // the first partition's, decided now
+    m_firstResident = true;
+    // The first partition's fingerprints stay in the table (put back through the spill
+    // file, so that memory stays within the budget); the others go to their partitions.
+    Run &first = *m_partitions[0];
+    m_table->forEach([&](const Print &entry) {
+        m_partitions[size_t(partitionOf(entry))]->appendRecord(entry, isListed(entry) ? 0 : 1);
+    });
+    m_table->clear();
+    first.rewind();
+    Print p;
+    quint64 tag;
+    while (first.nextRecord(p, tag)) {
+        if (tag == 0)
+            p.b |= 1;
+        m_table->put(m_table->slotOf(p), p);
+    }
+    m_partitions[0] = std::make_unique<Run>(m_spill);
+}
+
+void LineSieve::remember(const Print &print, quint64 tag)
+{
+    const int partition = partitionOf(print);
+    if (partition == 0 && m_firstResident) {
+        Print *slot = m_table->slotOf(print);
+        if (!::isEmpty(*slot)) {
+            if (tag == 0) {
+                slot->b |= 1;
+            } else if (tag >= 2) {
+                ++(isListed(*slot) ? m_counts.listed : m_counts.repeats);
+                m_drops[0]->appendLine(qint64(tag - 2));
+            }
+            return;
+        }
+        if (tag >= 2 && !m_unique)
+            return; // kept, nothing to remember
+        if (!m_table->full()) {
+            Print p = print;
+            if (tag == 0)
+                p.b |= 1;
+            m_table->put(slot, p);
+            return;
+        }
+        // The first partition outgrew the table too: it is decided after the stream as
+        // the others are, from its fingerprints so far on.
+        m_table->forEach([&](const Print &entry) {
+            m_partitions[0]->appendRecord(entry, isListed(entry) ? 0 : 1);
+        });
+        m_table->clear();
+        m_firstResident = false;
+    }
+    m_partitions[size_t(partition)]->appendRecord(print, tag);
+}
+
+bool LineSieve::decideRun(Run &run, int bits, const std::function<void()> &progress)
+{
+    m_table->clear();
+    auto drops = std::make_unique<Run>(m_spill);
+    Counts found;
+    bool overflow = false;
+    run.rewind();
+    Print p;
+    quint64 tag;
+    for (qint64 k = 1; !overflow && run.nextRecord(p, tag); ++k) {
+        if ((k & 0xFFFF) == 0 && progress)
+            progress();
+        Print *slot = m_table->slotOf(p);
+        if (!::isEmpty(*slot)) {
+            if (tag == 0) {
+                slot->b |= 1;
+            } else if (tag >= 2) {
+                ++(isListed(*slot) ? found.listed : found.repeats);
+                drops->appendLine(qint64(tag - 2));
+            }
+            continue;
+        }
+        if (tag >= 2 && !m_unique)
+            continue;
+        if (m_table->full()) {
+            overflow = true;
+            break;
+        }
+        if (tag == 0)
+            p.b |= 1;
+        m_table->put(slot, p);
+    }
+    if (!overflow) {
+        drops->rewind();
+        m_drops.push_back(std::move(drops));
+        m_counts.listed += found.listed;
+        m_counts.repeats += found.repeats;
+        return true;
+    }
+    // Too many for the table: split in sixteen by the next bits, each decided alone.
+    if (bits + 4 >= 64)
+        throw Errors::outOfMemory();
+    std::vector<std::unique_ptr<Run>> parts;
+    for (int i = 0; i < 16; ++i)
+        parts.push_back(std::make_unique<Run>(m_spill));
+    run.rewind();
+    while (run.nextRecord(p, tag))
+        parts[size_t((p.a >> (60 - bits)) & 15)]->appendRecord(p, tag);
+    for (const auto &part : parts)
+        if (!part->isEmpty())
+            decideRun(*part, bits + 4, progress);
+    return true;
+}
+
+void LineSieve::decideDeferred(const std::function<void()> &progress)
+{
+    if (!deferred())
+        return;
+    for (size_t i = 0; i < m_partitions.size(); ++i) {
+        if (!(i == 0 && m_firstResident) && !m_partitions[i]->isEmpty())
+            decideRun(*m_partitions[i], m_bits, progress);
+        m_partitions[i].reset();
+    }
+    m_table->clear();
+    // The lists' next lines, smallest first.
+    for (size_t i = 0; i < m_drops.size(); ++i) {
+        m_drops[i]->rewind();
+        qint64 seq;
+        if (m_drops[i]->nextLine(seq))
+            m_heap.push_back({seq, int(i)});
+    }
+    std::make_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+    m_next = m_deferredFrom;
+}
+
+bool LineSieve::keepNext()
+{
+    const qint64 seq = m_next++;
+    if (!m_heap.empty() && m_heap.front().seq == seq) {
+        std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+        Next &next = m_heap.back();
+        if (m_drops[size_t(next.run)]->nextLine(next.seq))
+            std::push_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+        else
+            m_heap.pop_back();
+        return false;
+    }
+    ++m_counts.written;
+    return true;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+// Leaving lines out of a long list in bounded memory, keeping its order: each line seen
+// before (Unique lines), and each line of other lists (Leave out lines found in).
+#include "primitives/SpillFile.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Cuts a stream of bytes, given a block at a time, into lines as the line reader reads them:
+// CR LF, LF and a lone CR end a line; a last line without an end is a line too. Each line is
+// handed on with its bytes and its own line end.
+class LineSplitter
+{
+  public:
+    // content: the line without its end; ending: its end ("\r\n", "\n", "\r" or none).
+    using Take = std::function<void(QByteArrayView content, QByteArrayView ending)>;
+    explicit LineSplitter(Take take) : m_take(std::move(take)) {}
+    void add(QByteArrayView block);
+    void finish(); // the stream's end: its last line, ended or not
+
+  private:
+    void hand(const char *line, qsizetype content, QByteArrayView ending);
+
+    Take m_take;
+    QByteArray m_carry; // the start of a line that goes on in the next block
+};
+
+// Decides which lines of a stream are written: a line is left out when one with the same
+// bytes came before it (with unique) or is in a list. Lines are told apart by a 128-bit
+// fingerprint of their bytes, two independent 64-bit hashes: two different lines share one
+// with a probability of about n^2 / 2^129 among n lines, below 10^-14 for 10^12 lines.
+//
+// The fingerprints to remember live in a table of a fixed budget of memory. When they
+// outgrow it, deciding is deferred from that line on: the rest of the stream's fingerprints
+// (and those of the table, but for the part of them that stays) go to partitions of a spill
+// file by their first bits, and after the stream each partition is decided alone in the
+// table (a partition still too big is split again). The caller then reads the stream again
+// from the first line not decided and asks keepNext() for each line.
+class LineSieve
+{
+  public:
+    struct Counts
+    {
+        qint64 read = 0;    // lines of the stream
+        qint64 written = 0; // lines kept
+        qint64 repeats = 0; // lines left out as seen before
+        qint64 listed = 0;  // lines left out as found in a list
+    };
+    static constexpr qsizetype DefaultBudget = qsizetype(256) << 20;
+
+    // expectedBytes: the lists' and the stream's bytes, to size the partitions.
+    LineSieve(bool unique, qint64 expectedBytes, qsizetype budget = DefaultBudget);
+    ~LineSieve();
+    LineSieve(const LineSieve &) = delete;
+    LineSieve &operator=(const LineSieve &) = delete;
+
+    // A line of a list, before the stream's first line.
+    void list(QByteArrayView line);
+    // The stream's next line: true when it is written now, false when it is left out or its
+    // decision is deferred.
+    bool take(QByteArrayView line, qsizetype bytes);
+    bool deferred() const { return m_deferredFrom >= 0; }
+    qint64 deferredFrom() const { return m_deferredFrom; } // the first line not decided
+    qint64 deferredAt() const { return m_deferredAt; }     // where it starts in the stream
+    // After the stream: decides the deferred lines, calling progress now and then.
+    void decideDeferred(const std::function<void()> &progress);
+    // Then for each line from deferredFrom() on, in order: whether it is written.
+    bool keepNext();
+
+    const Counts &counts() const { return m_counts; }
+    qint64 spilledBytes() const { return m_spill.size(); }
+
+    struct Print
+    {
+        quint64 a = 0, b = 0; // b's lowest bit: listed, not part of the fingerprint
+    };
+    class Table;
+    class Run;
+
+  private:
+    void defer(qint64 seq);
+    void remember(const Print &print, quint64 tag); // tag 0 listed, 1 seen, line + 2
+    bool decideRun(Run &run, int bits, const std::function<void()> &progress);
+    int partitionOf(const Print &print) const;
+
+    bool m_unique;
+    qint64 m_expectedBytes;
+    qint64 m_bytesSeen = 0;
+    qint64 m_linesSeen = 0; // of the lists and the stream
+    qint64 m_seq = 0;       // the stream's next line
+    qint64 m_streamAt = 0;  // where it starts
+    qint64 m_deferredFrom = -1;
+    qint64 m_deferredAt = -1;
+    int m_bits = 0;               // partitions: 1 << m_bits, by the fingerprint's first bits
+    bool m_firstResident = false; // partition 0 still decided in the table while deferred
+    std::unique_ptr<Table> m_table;
+    mutable SpillFile m_spill;
+    std::vector<std::unique_ptr<Run>> m_partitions;
+    std::vector<std::unique_ptr<Run>> m_drops; // sorted lists of the lines left out
+    struct Next;
+    std::vector<Next> m_heap; // the drop lists' next lines, smallest first
+    qint64 m_next = 0;        // keepNext's line
+    Counts m_counts;
+};
