@@ -45,9 +45,7 @@ CliRun cli(const QStringList &arguments, const QString &folder)
             continue;
         }
         return {process.exitCode(), process.readAllStandardOutput(),
-                QString::fromUtf8(process.readAllStandardError())
-                    .trimmed()
-                    .replace("\r\n", "\n")};
+                QString::fromUtf8(process.readAllStandardError()).trimmed().replace("\r\n", "\n")};
     }
 }
 
@@ -509,6 +507,32 @@ class TestCli : public QObject
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(WindowFixture::read(f->path("cli.bin")),
                  WindowFixture::read(f->path("window.bin")));
+        // Unique lines and a list: the same bytes and the same counts (the first line runs
+        // on through b, which has no line end).
+        f->write("c.txt", "A1A2\nx\r\nx\ny\n");
+        const QString list = f->write("list.txt", "y\n");
+        const QStringList sieved = sources + QStringList{f->path("c.txt")};
+        Fjointure->ui->ListBox1->add(f->path("c.txt"));
+        Fjointure->ui->UniqueLinesCheckBox->setChecked(true);
+        Fjointure->ui->ExcludeEdit->setText(list);
+        Fjointure->ui->Edit1->setText(f->path("window-sieved.bin"));
+        Fjointure->ui->Button2->click();
+        run = cli(
+            QStringList{"join", "--unique", "--exclude", list, "-o", f->path("cli-sieved.bin")} +
+                sieved,
+            f->dir.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(WindowFixture::read(f->path("cli-sieved.bin")),
+                 WindowFixture::read(f->path("window-sieved.bin")));
+        QVERIFY(Fjointure->ui->Edit5->text().endsWith(
+            run.error.mid(QString("quorvane-cli: ").size()) + '.'));
+        QCOMPARE(run.error, QString("quorvane-cli: 4 lines read, 2 written, 1 repeat left out, "
+                                    "1 left out as listed"));
+        Fjointure->ui->UniqueLinesCheckBox->setChecked(false);
+        Fjointure->ui->ExcludeEdit->clear();
+        Fjointure->ui->ListBox1->clear();
+        for (const QString &source : sources)
+            Fjointure->ui->ListBox1->add(source);
 
         // A destination that is one of the files: the same refusal.
         Fjointure->ui->Edit1->setText(f->path("a._2"));
@@ -1202,6 +1226,20 @@ class TestCli : public QObject
         CliRun join = cliJoin();
         QCOMPARE(join.exitCode, 0);
         QCOMPARE(join.error, QString("quorvane-cli: checksum matches (contacts.txt.sha256)"));
+        // Lines left out: the pieces are checked, the destination cannot be, and it says so.
+        const QString firstLine = QString::fromUtf8(content.left(content.indexOf('\n')));
+        const QString list = f->write("list.txt", firstLine.toUtf8());
+        join = cli(
+            QStringList{"join", "--verify", "--exclude", list, "-o", f->path("cli-sieved.txt")} +
+                pieces,
+            f->dir.path());
+        QCOMPARE(join.exitCode, 0);
+        QVERIFY2(join.error.endsWith("quorvane-cli: checksum of the pieces matches "
+                                     "(contacts.txt.sha256); the destination was not checked: "
+                                     "lines were left out"),
+                 qPrintable(join.error));
+        QCOMPARE(WindowFixture::read(f->path("cli-sieved.txt")),
+                 content.mid(content.indexOf('\n') + 1));
 
         // A byte changed in the second piece: that piece is named.
         QByteArray second = WindowFixture::read(pieces[1]);

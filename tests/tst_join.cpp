@@ -1,6 +1,7 @@
 #include "WindowTest.h"
 #include "primitives/FileStream.h"
 #include "rules/Joining.h"
+#include "ui_Fiche_principale.h"
 #include "ui_Fjointure.h"
 
 class TestJoin : public QObject
@@ -275,17 +276,44 @@ class TestJoin : public QObject
         QCOMPARE(list->currentIndex(), 1);
     }
 
+    // Through the window: Unique lines and a list chosen with Choose, the status saying
+    // what was left out; the launcher's button resets both.
+    void sieveFromTheWindow()
+    {
+        add(f->write("a.txt", "x\r\ny\nx\nz"));
+        f->write("a._2", "\ny\nw\n");
+        const QString list1 = f->write("l1.txt", "w\n"), list2 = f->write("l2.txt", "q\n");
+        QTest::mouseClick(ui()->UniqueLinesCheckBox, Qt::LeftButton);
+        answer(list1 + ';' + list2);
+        ui()->ExcludeButton->click();
+        QCOMPARE(ui()->ExcludeEdit->text(),
+                 QDir::toNativeSeparators(list1) + "; " + QDir::toNativeSeparators(list2));
+        join(f->path("out.txt"));
+        QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join('|')));
+        QCOMPARE(WindowFixture::read(f->path("out.txt")), QByteArray("x\r\ny\nz\n"));
+        QCOMPARE(ui()->Edit5->text(), QString("Files Joinded Succesfully !, Check the folder ! 6 "
+                                              "lines read, 3 written, 2 repeats left out, 1 left "
+                                              "out as listed."));
+        Fiche_principale->ui->SpeedButton2->click();
+        QVERIFY(!ui()->UniqueLinesCheckBox->isChecked() && ui()->ExcludeEdit->text().isEmpty());
+    }
+
     // A join on a slow medium shows its progress; Stop (or closing the window) ends it at
     // the next pump and leaves the old destination as it was.
     void stopDuringJoin_data()
     {
         QTest::addColumn<bool>("closeWindow");
-        QTest::newRow("Stop") << false;
-        QTest::newRow("window closed") << true;
+        QTest::addColumn<bool>("unique");
+        QTest::newRow("Stop") << false << false;
+        QTest::newRow("window closed") << true << false;
+        QTest::newRow("Stop, unique lines") << false << true;
     }
     void stopDuringJoin()
     {
         QFETCH(bool, closeWindow);
+        QFETCH(bool, unique);
+        if (unique)
+            QTest::mouseClick(ui()->UniqueLinesCheckBox, Qt::LeftButton);
         add(f->write("small.txt", "abc"));
         add(sparseFile(f->path("big.txt"), qint64(64) << 20));
         const QString destination = f->path("out.bin");
@@ -296,7 +324,8 @@ class TestJoin : public QObject
             ui()->Edit5, [](const QStringList &texts) { return texts.size() >= 4; },
             [&] {
                 lockedDuringCopy = ui()->Button2->text() == "Stop" && !ui()->Button1->isEnabled() &&
-                                   !ui()->Button3->isEnabled();
+                                   !ui()->Button3->isEnabled() &&
+                                   !ui()->UniqueLinesCheckBox->isEnabled();
                 if (closeWindow)
                     Fjointure->close();
                 else

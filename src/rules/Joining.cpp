@@ -35,6 +35,8 @@ void readBlocks(FileStream &file, qint64 offset, const std::function<void(qint64
     file.setPosition(offset);
     QByteArray block(BlockBytes, Qt::Uninitialized);
     for (;;) {
+        if (const auto &hook = BeforeCopyStepHook())
+            hook();
         const qint64 n = file.read(block.data(), BlockBytes);
         if (n < 0)
             throw Errors::readError(file.lastError());
@@ -79,10 +81,12 @@ class LineOutput
 
 QString JoinJob::countsText(const LineSieve::Counts &counts)
 {
-    return QStringLiteral("%1 lines read, %2 written, %3 repeats left out, %4 left out as listed")
+    return QStringLiteral("%1 %2 read, %3 written, %4 %5 left out, %6 left out as listed")
         .arg(counts.read)
+        .arg(counts.read == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
         .arg(counts.written)
         .arg(counts.repeats)
+        .arg(counts.repeats == 1 ? QStringLiteral("repeat") : QStringLiteral("repeats"))
         .arg(counts.listed);
 }
 

@@ -40,9 +40,9 @@ bool FileDialog::execute(const QString &title)
         script().pop_front();
     } else {
         QFileDialog dialog(m_owner);
-        const bool opens = m_kind == Open || m_kind == OpenText;
+        const bool opens = m_kind == Open || m_kind == OpenText || m_kind == OpenMany;
         dialog.setAcceptMode(opens ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setFileMode(m_kind == OpenMany ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (!title.isEmpty())
             dialog.setWindowTitle(title);
@@ -70,11 +70,18 @@ bool FileDialog::execute(const QString &title)
         if (!m_fileName.isEmpty())
             dialog.selectFile(m_fileName);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().constFirst();
+            chosen = dialog.selectedFiles().join(u';');
     }
     if (!chosen || chosen->isEmpty())
         return false;
-    m_fileName = QDir::toNativeSeparators(QDir::current().absoluteFilePath(*chosen));
+    m_fileNames.clear();
+    for (const QString &name : chosen->split(u';', Qt::SkipEmptyParts))
+        m_fileNames << QDir::toNativeSeparators(QDir::current().absoluteFilePath(name));
+    if (m_fileNames.isEmpty())
+        return false;
+    if (m_kind != OpenMany) // a ';' may be part of one name
+        m_fileNames = {QDir::toNativeSeparators(QDir::current().absoluteFilePath(*chosen))};
+    m_fileName = m_fileNames.constFirst();
     QDir::setCurrent(QFileInfo(m_fileName).absolutePath());
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -16,7 +17,8 @@ class FileDialog
         Open,
         Save,
         OpenText, // the text-file dialogs also show an encoding list, which nothing reads
-        SaveText
+        SaveText,
+        OpenMany // one file or more (a scripted answer separates them with ';')
     };
     FileDialog(QWidget *owner, Kind kind) : m_owner(owner), m_kind(kind) {}
 
@@ -26,6 +28,8 @@ class FileDialog
     // dropped on the window).
     void answerNext(const QString &fileName) { m_preset = fileName; }
     const QString &fileName() const { return m_fileName; }
+    // Every file chosen (OpenMany), in the order given.
+    const QStringList &fileNames() const { return m_fileNames; }
 
     // Queues the answer of the next dialog shown: a file name to confirm, or nullopt to
     // cancel. While answers are queued no dialog is shown.
@@ -37,5 +41,6 @@ class FileDialog
     QWidget *m_owner;
     Kind m_kind;
     QString m_fileName;
+    QStringList m_fileNames;
     std::optional<QString> m_preset;
 };

@@ -29,10 +29,13 @@ void ResetJoinWindow(TFjointure *window)
     window->ui->Edit1->clear();
     window->ui->Edit5->clear();
     window->ui->ListBox1->clear();
+    window->ui->UniqueLinesCheckBox->setChecked(false);
+    window->ui->ExcludeEdit->clear();
 }
 
 TFjointure::TFjointure(QWidget *parent)
-    : QWidget(parent), ui(new Ui::TFjointure), OpenTextFileDialog1(this, FileDialog::OpenText)
+    : QWidget(parent), ui(new Ui::TFjointure), OpenTextFileDialog1(this, FileDialog::OpenText),
+      ExcludeDialog(this, FileDialog::OpenMany)
 {
     ui->setupUi(this);
     WindowLook::apply(this, false);
@@ -40,6 +43,7 @@ TFjointure::TFjointure(QWidget *parent)
     connectClick(ui->Button1, [this] { Button1Click(); });
     connectClick(ui->Button3, [this] { Button3Click(); });
     connectClick(ui->Button2, [this] { Button2Click(); });
+    connectClick(ui->ExcludeButton, [this] { ExcludeButtonClick(); });
     // Files dropped on the window are added as Add File adds them, in the order dropped.
     FileDrop::install(
         this, [this] { return !Job.isCopying(); },
@@ -68,6 +72,22 @@ void TFjointure::Button3Click()
         ui->Edit1->setText(OpenTextFileDialog1.fileName());
 }
 
+void TFjointure::ExcludeButtonClick()
+{
+    if (ExcludeDialog.execute(QStringLiteral("Leave out lines found in")))
+        ui->ExcludeEdit->setText(ExcludeDialog.fileNames().join(QStringLiteral("; ")));
+}
+
+JoinSieve TFjointure::sieve() const
+{
+    JoinSieve sieve;
+    sieve.unique = ui->UniqueLinesCheckBox->isChecked();
+    for (const QString &name : ui->ExcludeEdit->text().split(u';', Qt::SkipEmptyParts))
+        if (!name.trimmed().isEmpty())
+            sieve.lists << name.trimmed();
+    return sieve;
+}
+
 void TFjointure::Button2Click()
 {
     if (Job.isCopying()) {
@@ -81,9 +101,11 @@ void TFjointure::Button2Click()
     }
     bool finished = false;
     try {
-        CopyView view(ui->Edit5, ui->Button2, {ui->Button1, ui->Button3});
+        CopyView view(ui->Edit5, ui->Button2,
+                      {ui->Button1, ui->Button3, ui->UniqueLinesCheckBox, ui->ExcludeEdit,
+                       ui->ExcludeButton});
         // A checksum file beside the first source that lists it is checked.
-        finished = Job.JoinFiles(ui->Edit1->text(), sources, {}, &view, true);
+        finished = Job.JoinFiles(ui->Edit1->text(), sources, {}, &view, true, sieve());
     } catch (...) {
         ui->Edit5->setText(JoinFailedText);
         throw; // the message goes to the default error display
@@ -94,6 +116,8 @@ void TFjointure::Button2Click()
                                                                "left as it was.");
     if (finished && !Job.ChecksumVerdict.isEmpty())
         status += u' ' + Job.ChecksumVerdict;
+    if (finished && sieve().active())
+        status += u' ' + JoinJob::countsText(Job.Counts) + u'.';
     ui->Edit5->setText(status);
 }
 

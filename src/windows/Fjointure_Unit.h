@@ -20,13 +20,18 @@ class TFjointure : public QWidget
     explicit TFjointure(QWidget *parent = nullptr);
     ~TFjointure() override;
 
-    void Button1Click(); // Add File
-    void Button3Click(); // Select Destination
-    void Button2Click(); // Join Files
+    void Button1Click();       // Add File
+    void Button3Click();       // Select Destination
+    void Button2Click();       // Join Files
+    void ExcludeButtonClick(); // the lists whose lines are left out
 
     Ui::TFjointure *ui;
     FileDialog OpenTextFileDialog1;
+    FileDialog ExcludeDialog;
     JoinJob Job; // the join that runs, its progress and its stop
+
+  private:
+    JoinSieve sieve() const; // as the check box and the field say
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -34,5 +39,6 @@ class TFjointure : public QWidget
 
 extern TFjointure *const &Fjointure;
 
-// Clears the destination field, the status field and the source list.
+// Clears the destination field, the status field and the source list, and the lines left
+// out (Unique lines off, no list).
 void ResetJoinWindow(TFjointure *window);
