@@ -8,6 +8,7 @@
 #include "Fjointure_Unit.h"
 #include "primitives/FileStream.h"
 #include "primitives/LineReader.h"
+#include "rules/LineSieve.h"
 #include "toolkit/ErrorDisplay.h"
 #include "toolkit/FileDialog.h"
 #include "toolkit/Memo.h"
@@ -750,6 +751,121 @@ QString generatePieces(const QString &name, qint64 count)
     });
 }
 
+// Three lists of words to join, 20 M lines in all (or 80 M), about a third of them repeats:
+// the first source all new words, the others half new, half a word of any source before.
+// Each word is a few syllables and its number, so that different numbers make different
+// lines. The list to leave out: 5 M words drawn from them and from as many not in them.
+QStringList sieveSources(qint64 lines)
+{
+    static const char *const syllables[] = {"ka",  "lo",  "mi", "ra",  "ten", "vo", "zu", "pe",
+                                            "sar", "dil", "on", "bri", "qu",  "an", "el", "tor"};
+    const qint64 each = lines / 3;
+    QStringList names;
+    for (int k = 0; k < 3; ++k) {
+        // The words made by sources before this one: each + each / 2 for the second, ...
+        const qint64 before = k == 0 ? 0 : each + (k - 1) * (each / 2);
+        quint64 state = 0x9E3779B97F4A7C15ull * quint64(k + 1);
+        qint64 made = 0;
+        names << generateLines(QString("sieve-%1M-%2.txt").arg(lines / 1000000).arg(k + 1), each,
+                               [&](qint64, QByteArray &chunk) {
+                                   state = state * 6364136223846793005ull + 1442695040888963407ull;
+                                   const quint64 r = state >> 20;
+                                   qint64 id;
+                                   if (k == 0 || r % 2 == 0)
+                                       id = before + made++;
+                                   else
+                                       id = qint64((r >> 1) %
+                                                   quint64(before + qMax<qint64>(made, 1)));
+                                   quint64 h = quint64(id) * 0xff51afd7ed558ccdull;
+                                   for (int i = 0; i < 2 + int(h % 2); ++i, h >>= 4)
+                                       chunk += syllables[h % 16];
+                                   chunk += QByteArray::number(id, 36);
+                                   chunk += '\n';
+                               });
+    }
+    return names;
+}
+
+QString sieveList(qint64 sourceLines, qint64 lines)
+{
+    static const char *const syllables[] = {"ka",  "lo",  "mi", "ra",  "ten", "vo", "zu", "pe",
+                                            "sar", "dil", "on", "bri", "qu",  "an", "el", "tor"};
+    quint64 state = 12345;
+    const qint64 words = sourceLines / 3 * 2; // about as many as the sources made
+    return generateLines(QString("sieve-list-%1M.txt").arg(lines / 1000000), lines,
+                         [&](qint64, QByteArray &chunk) {
+                             state = state * 6364136223846793005ull + 1442695040888963407ull;
+                             const qint64 id = qint64((state >> 20) % quint64(2 * words));
+                             quint64 h = quint64(id) * 0xff51afd7ed558ccdull;
+                             for (int i = 0; i < 2 + int(h % 2); ++i, h >>= 4)
+                                 chunk += syllables[h % 16];
+                             chunk += QByteArray::number(id, 36);
+                             chunk += '\n';
+                         });
+}
+
+// Unique lines and lines left out as listed (the command line, and the window's Unique
+// lines from the click to the status), against sort -u (which loses the order), mawk's
+// '!seen[$0]++' and, for the list, sort and comm -23 (order lost too) and grep -vxFf.
+void benchSieve(int argc, char **argv, qint64 lines)
+{
+    const QString cli = QStringLiteral(QUORVANE_CLI_PATH);
+    const QStringList sources = sieveSources(lines);
+    const QString all = quotedList(sources);
+    const QString out = benchDir() + "/sieved.out";
+    double inputMiB = 0;
+    for (const QString &source : sources)
+        inputMiB += fileMiB(source);
+    const QString size = QString("%1 M").arg(lines / 1000000);
+    std::printf(
+        "Join Unique lines, %s lines in 3 sources (%.0f MiB); the table's budget %lld MiB\n",
+        qPrintable(size), inputMiB, qint64(LineSieve::DefaultBudget >> 20));
+    for (const QString &source : sources)
+        warm(source);
+    const Result ours =
+        measureCommand(quoted(cli) + " join -q --unique -o " + quoted(out) + ' ' + all);
+    const Result sort = measureCommand("sort -u " + all + " -o " + quoted(out + ".peer"));
+    addRow("cli join --unique, " + size, ours, inputMiB, "sort -u", sort);
+    const Result awk = measureCommand("mawk '!seen[$0]++' " + all + " > " + quoted(out + ".peer"));
+    addRow("cli join --unique, " + size, ours, inputMiB, "mawk '!seen[$0]++'", awk);
+    std::printf("  per line: %.1f ns\n", ours.seconds * 1e9 / double(lines));
+    if (lines == 20000000) {
+        const Result window = measure([&] {
+            withWindows(argc, argv, [&] {
+                for (const QString &source : sources) {
+                    FileDialog::scriptAnswer(source);
+                    Fjointure->ui->Button1->click();
+                }
+                Fjointure->ui->Edit1->setText(out);
+                Fjointure->ui->UniqueLinesCheckBox->setChecked(true);
+                QElapsedTimer waited;
+                waited.start();
+                Fjointure->ui->Button2->click();
+                reportWaited(waited.nsecsElapsed() / 1e9);
+                std::printf("  %s\n", qPrintable(Fjointure->ui->Edit5->text()));
+            });
+        });
+        addRow("Join window, Unique lines, " + size, window, inputMiB, "sort -u", sort);
+        // Leaving out a 5 M-line list.
+        const QString list = sieveList(lines, 5000000);
+        warm(list);
+        const Result left = measureCommand(quoted(cli) + " join -q --exclude " + quoted(list) +
+                                           " -o " + quoted(out) + ' ' + all);
+        const Result comm = measureCommand("sort -u " + quoted(list) + " -o " + quoted(out + ".a") +
+                                           " && sort -u " + all + " -o " + quoted(out + ".b") +
+                                           " && comm -23 " + quoted(out + ".b") + ' ' +
+                                           quoted(out + ".a") + " > " + quoted(out + ".peer"));
+        addRow("cli join --exclude 5 M, " + size, left, inputMiB, "sort -u; comm -23", comm);
+        const Result grep = measureCommand("grep -vxFf " + quoted(list) + ' ' + all + " > " +
+                                           quoted(out + ".peer"));
+        addRow("cli join --exclude 5 M, " + size, left, inputMiB, "grep -vxFf", grep);
+        QFile::remove(out + ".a");
+        QFile::remove(out + ".b");
+    }
+    QFile::remove(out);
+    QFile::remove(out + ".peer");
+}
+
 // extract --unique --sort on a list of 20 M pieces against sort -u on the same list.
 void benchSort()
 {
@@ -891,6 +1007,10 @@ int main(int argc, char **argv)
         benchSort();
     if (wanted("find"))
         benchFind(argc, argv);
+    if (wanted("sieve"))
+        benchSieve(argc, argv, 20000000);
+    if (which == "sieve-huge")
+        benchSieve(argc, argv, 80000000);
     printTable();
     return 0;
 }

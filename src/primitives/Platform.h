@@ -10,7 +10,8 @@
 //   NativeFileName, FileNameFromNative, FileNameBytes, FileNameFromBytes, FolderEntries,
 //   FileSizeOf, FileExists, SameFile, IgnoreFileSizeLimitSignal.
 // - Process.h: every function it declares.
-// - SpillFile.h: SpillFile::create, release, writeAt, readAt.
+// - SpillFile.h: SpillFile::create, release, writeAt, readAt; AllocateTableMemory,
+//   ReleaseTableMemory.
 // - SourceFile.h: SourceFile::openShared, release, read, isAt.
 // - TextFile.h: decodeSystemCodePage, decodesAsLatin1, appendSystemCodePage (both),
 //   systemCodePageBom, systemCodePageName, systemCodePageIsSingleByte, systemCodePageTail

@@ -704,6 +704,18 @@ bool SpillFile::readAt(qintptr handle, qint64 offset, char *data, qint64 size)
     });
 }
 
+void *AllocateTableMemory(size_t bytes)
+{
+    // Zeroed by the system; large pages would need a privilege users do not have.
+    return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void ReleaseTableMemory(void *memory, size_t)
+{
+    if (memory)
+        ::VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 namespace {
 
 // The file at the name, opened for reading with every sharing (other programs go on writing,

@@ -42,3 +42,9 @@ class SpillFile
     std::unique_ptr<Writer> m_writer; // with the file, made on the first append
     qint64 m_end = 0;
 };
+
+// A large block of zeroed memory for a table probed at random (in the platform layer): on
+// Linux in huge pages where the system gives them, so that a probe costs one cache miss
+// rather than a page-table walk too. Null when the system has no room.
+void *AllocateTableMemory(size_t bytes);
+void ReleaseTableMemory(void *memory, size_t bytes);

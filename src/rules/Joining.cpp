@@ -139,23 +139,27 @@ bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sourc
     std::unique_ptr<LineSieve> sieve;
     std::unique_ptr<LineOutput> output;
     std::unique_ptr<LineSplitter> lines;
+    LineSieve::Write write;
     // Sieved, the pieces stay open (kept from change) until the end: they may be read again.
     std::vector<std::unique_ptr<FileStream>> opened;
     if (sieving.active()) {
         sieve = std::make_unique<LineSieve>(sieving.unique, total + listBytes, sieving.budget);
         output = std::make_unique<LineOutput>(destination);
+        write = [&](QByteArrayView content, QByteArrayView ending) {
+            output->write(content, ending);
+        };
         for (const QString &list : sieving.lists) {
             FileStream file(list, FileMode::OpenReadDenyWrite);
             LineSplitter listed(
-                [&](QByteArrayView content, QByteArrayView) { sieve->list(content); });
+                [&](QByteArrayView content, QByteArrayView) { sieve->addListLine(content); });
             readBlocks(
                 file, 0, [&](qint64 n) { run.advance(list, n); },
                 [&](QByteArrayView block) { listed.add(block); });
             listed.finish();
         }
+        sieve->flushLines();
         lines = std::make_unique<LineSplitter>([&](QByteArrayView content, QByteArrayView ending) {
-            if (sieve->take(content, content.size() + ending.size()))
-                output->write(content, ending);
+            sieve->addLine(content, ending, write);
         });
     }
     try {
@@ -188,6 +192,7 @@ bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sourc
         }
         if (sieve) {
             lines->finish();
+            sieve->flushLines(write);
             if (sieve->deferred()) {
                 // The lines from the first one not decided: decided a partition at a time,
                 // then read again and written where kept.

@@ -3,7 +3,6 @@
 #include "primitives/Errors.h"
 #include "primitives/Scan.h"
 
-#include <QHashFunctions>
 #include <QtAlgorithms>
 
 #include <algorithm>
@@ -82,18 +81,43 @@ namespace {
 
 using Print = LineSieve::Print;
 
-constexpr size_t Seed1 = 0x9e3779b97f4a7c15u;
-constexpr size_t Seed2 = 0xc2b2ae3d27d4eb4fu;
+// A 64-bit hash in the manner of wyhash: 16 bytes at a time folded in by a 64 x 64 -> 128-bit
+// multiplication, the length folded in first (so that "a" and "a\0" differ). Two seeds give
+// two independent halves of the fingerprint. (Qt's qHashBits is SipHash where the build has
+// no AES instructions: several times slower on short lines.)
+quint64 fold(quint64 x, quint64 y)
+{
+    const unsigned __int128 product = (unsigned __int128)x * y;
+    return quint64(product) ^ quint64(product >> 64);
+}
+
+quint64 word(const char *p)
+{
+    quint64 w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+quint64 hashBytes(const char *p, size_t n, quint64 seed)
+{
+    constexpr quint64 K0 = 0xa0761d6478bd642full, K1 = 0xe7037ed1a0b428dbull,
+                      K2 = 0x8ebc6af09c88c6e3ull, K3 = 0x589965cc75374cc3ull;
+    quint64 h = fold(seed ^ K0, quint64(n) ^ K1);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        h = fold(word(p + i) ^ K1, word(p + i + 8) ^ h);
+    quint64 tail[2] = {0, 0};
+    std::memcpy(tail, p + i, n - i);
+    h = fold(tail[0] ^ K2, tail[1] ^ h);
+    return fold(h ^ K3, quint64(n) ^ K0);
+}
 
 Print printOf(QByteArrayView line)
 {
     Print p;
-    // The length goes into the seeds: the hash pads a short tail with zeros, so "a" and
-    // "a\0" would hash alike.
     const size_t n = size_t(line.size());
-    const size_t length = n * 0xff51afd7ed558ccdu;
-    p.a = quint64(qHashBits(line.data(), n, Seed1 ^ length));
-    p.b = quint64(qHashBits(line.data(), n, Seed2 + length)) & ~quint64(1);
+    p.a = hashBytes(line.data(), n, 0x9e3779b97f4a7c15ull);
+    p.b = hashBytes(line.data(), n, 0xc2b2ae3d27d4eb4full) & ~quint64(1);
     if (p.a == 0 && p.b == 0)
         p.a = 1; // all zero marks an empty slot
     return p;
@@ -132,8 +156,8 @@ quint64 readVarint(const char *&in)
 } // namespace
 
 // Open addressing with linear probing over a power of two of slots, filled to three
-// quarters at most. Its memory comes from the system as zero pages, so an unused part of
-// the budget costs nothing.
+// quarters at most. Its memory comes from the system as zero pages (huge ones where there
+// are), so an unused part of the budget costs nothing.
 class LineSieve::Table
 {
   public:
@@ -141,12 +165,18 @@ class LineSieve::Table
     {
         while (m_size * 2 * sizeof(Print) <= size_t(budget))
             m_size *= 2;
-        m_slots = static_cast<Print *>(std::calloc(m_size, sizeof(Print)));
+        m_slots = static_cast<Print *>(AllocateTableMemory(m_size * sizeof(Print)));
         if (!m_slots)
             throw std::bad_alloc();
         m_limit = m_size / 4 * 3;
     }
-    ~Table() { std::free(m_slots); }
+    ~Table() { ReleaseTableMemory(m_slots, m_size * sizeof(Print)); }
+
+    // Asks for a fingerprint's first slot ahead of its probe.
+    void prefetch(const Print &p) const
+    {
+        __builtin_prefetch(&m_slots[size_t(p.b >> 1) & (m_size - 1)]);
+    }
 
     // The slot of a fingerprint: its entry, or the empty slot where it would go.
     Print *slotOf(const Print &p) const
@@ -309,11 +339,50 @@ int LineSieve::partitionOf(const Print &print) const
     return m_bits == 0 ? 0 : int(print.a >> (64 - m_bits));
 }
 
-void LineSieve::list(QByteArrayView line)
+void LineSieve::addListLine(QByteArrayView line)
+{
+    addPending(line, {}, true, nullptr);
+}
+
+void LineSieve::addLine(QByteArrayView content, QByteArrayView ending, const Write &write)
+{
+    addPending(content, ending, false, &write);
+}
+
+void LineSieve::addPending(QByteArrayView content, QByteArrayView ending, bool listed,
+                           const Write *write)
+{
+    m_pending.push_back({m_arena.size(), content.size(), ending.size(), listed, {}});
+    m_arena.append(content);
+    m_arena.append(ending);
+    if (m_pending.size() == BatchLines)
+        flushLines(write ? *write : Write());
+}
+
+void LineSieve::flushLines(const Write &write)
+{
+    // The fingerprints first, their slots asked for from memory at once; then the lines
+    // decided in order, while those slots arrive.
+    for (Pending &line : m_pending) {
+        line.print = printOf(QByteArrayView(m_arena.constData() + line.at, line.content));
+        if (!deferred())
+            m_table->prefetch(line.print);
+    }
+    for (const Pending &line : m_pending) {
+        const char *at = m_arena.constData() + line.at;
+        if (line.listed)
+            listPrint(line.print, line.content + 1);
+        else if (takePrint(line.print, line.content + line.ending) && write)
+            write(QByteArrayView(at, line.content), QByteArrayView(at + line.content, line.ending));
+    }
+    m_pending.clear();
+    m_arena.resize(0);
+}
+
+void LineSieve::listPrint(Print p, qint64 bytes)
 {
     ++m_linesSeen;
-    m_bytesSeen += line.size() + 1;
-    Print p = printOf(line);
+    m_bytesSeen += bytes;
     if (!deferred()) {
         Print *slot = m_table->slotOf(p);
         if (!::isEmpty(*slot)) {
@@ -331,7 +400,7 @@ void LineSieve::list(QByteArrayView line)
     remember(p, 0);
 }
 
-bool LineSieve::take(QByteArrayView line, qsizetype bytes)
+bool LineSieve::takePrint(const Print &p, qint64 bytes)
 {
     const qint64 seq = m_seq++;
     const qint64 at = m_streamAt;
@@ -339,7 +408,6 @@ bool LineSieve::take(QByteArrayView line, qsizetype bytes)
     ++m_counts.read;
     ++m_linesSeen;
     m_bytesSeen += bytes;
-    const Print p = printOf(line);
     if (!deferred()) {
         Print *slot = m_table->slotOf(p);
         if (!::isEmpty(*slot)) {

@@ -60,11 +60,16 @@ class LineSieve
     LineSieve(const LineSieve &) = delete;
     LineSieve &operator=(const LineSieve &) = delete;
 
+    // A line and its end to write, both valid for the call only.
+    using Write = std::function<void(QByteArrayView content, QByteArrayView ending)>;
+
     // A line of a list, before the stream's first line.
-    void list(QByteArrayView line);
-    // The stream's next line: true when it is written now, false when it is left out or its
-    // decision is deferred.
-    bool take(QByteArrayView line, qsizetype bytes);
+    void addListLine(QByteArrayView line);
+    // The stream's next line, its end after it: handed to write when it is kept and decided
+    // now, a few lines later (a batch is decided at once) or at flushLines().
+    void addLine(QByteArrayView content, QByteArrayView ending, const Write &write);
+    // Decides the lines given and not decided yet (after the lists, and at the stream's end).
+    void flushLines(const Write &write = {});
     bool deferred() const { return m_deferredFrom >= 0; }
     qint64 deferredFrom() const { return m_deferredFrom; } // the first line not decided
     qint64 deferredAt() const { return m_deferredAt; }     // where it starts in the stream
@@ -84,6 +89,16 @@ class LineSieve
     class Run;
 
   private:
+    static constexpr size_t BatchLines = 32;
+    struct Pending
+    {
+        qsizetype at, content, ending; // in m_arena
+        bool listed;
+        Print print;
+    };
+    void addPending(QByteArrayView content, QByteArrayView ending, bool listed, const Write *write);
+    void listPrint(Print print, qint64 bytes);
+    bool takePrint(const Print &print, qint64 bytes); // true: written now
     void defer(qint64 seq);
     void remember(const Print &print, quint64 tag); // tag 0 listed, 1 seen, line + 2
     bool decideRun(Run &run, int bits, const std::function<void()> &progress);
@@ -107,4 +122,6 @@ class LineSieve
     std::vector<Next> m_heap; // the drop lists' next lines, smallest first
     qint64 m_next = 0;        // keepNext's line
     Counts m_counts;
+    std::vector<Pending> m_pending; // lines given, not decided yet
+    QByteArray m_arena;             // their bytes
 };

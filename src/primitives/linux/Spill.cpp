@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,22 @@ bool SpillFile::readAt(qintptr handle, qint64 offset, char *data, qint64 size)
     return transferAll(size, [&](qint64 done) {
         return ::pread(int(handle), data + done, size_t(size - done), offset + done);
     });
+}
+
+void *AllocateTableMemory(size_t bytes)
+{
+    void *memory =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    ::madvise(memory, bytes, MADV_HUGEPAGE); // a hint: without it the pages are small
+    return memory;
+}
+
+void ReleaseTableMemory(void *memory, size_t bytes)
+{
+    if (memory)
+        ::munmap(memory, bytes);
 }
 
 bool SourceFile::openShared()
