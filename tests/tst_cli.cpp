@@ -290,6 +290,23 @@ class TestCli : public QObject
         FExtraction->ui->Button6->click();
         QCOMPARE(cli({"extract", "--unique", "--ignore-case", file}, f->dir.path()).out,
                  WindowFixture::read(f->path("window-folded.txt")));
+        // Leaving out the addresses of a list (its first address, in upper case): the same.
+        const QByteArray folded = WindowFixture::read(f->path("window-folded.txt"));
+        const QString list =
+            f->write("leave-out.txt", folded.left(folded.indexOf('\r')).toUpper() + "\n");
+        answer(list);
+        FExtraction->ui->LeaveOutButton->click();
+        answer(f->path("window-left.txt"));
+        FExtraction->ui->Button6->click();
+        const CliRun left =
+            cli({"extract", "--unique", "--ignore-case", "--exclude", list, file}, f->dir.path());
+        QCOMPARE(left.out, WindowFixture::read(f->path("window-left.txt")));
+        QCOMPARE(left.out, folded.mid(folded.indexOf('\n') + 1));
+        QVERIFY2(left.error.endsWith(" left out as found in the lists to leave out"),
+                 qPrintable(left.error));
+        QCOMPARE("quorvane-cli: " + extractionLog(FExtraction->ui->Memo2->text()).last(),
+                 left.error.split('\n').last());
+        FExtraction->ui->LeaveOutEdit->clear();
     }
 
     // Lists in the encodings they come in, through the windows and the command line: Edit

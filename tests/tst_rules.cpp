@@ -328,15 +328,17 @@ class TestRules : public QObject
         QTest::addColumn<bool>("sorted");
         QTest::addColumn<bool>("validOnly");
         QTest::addColumn<bool>("ignoreCase");
+        QTest::addColumn<bool>("leaveOut");
         QTest::addColumn<qsizetype>("runBytes");
         for (const qsizetype runBytes : {qsizetype(64 << 20), qsizetype(256)})
-            for (int choice = 0; choice < 16; ++choice)
-                if (!(choice & 8) || (choice & 1)) // ignoring case only with unique
-                    QTest::addRow("%s%s%s%s, runs of %lld", choice & 1 ? "unique " : "",
+            for (int choice = 0; choice < 32; ++choice)
+                if (!(choice & 8) || (choice & 17)) // ignoring case with unique or a list
+                    QTest::addRow("%s%s%s%s%s, runs of %lld", choice & 1 ? "unique " : "",
                                   choice & 8 ? "ignoring case " : "", choice & 2 ? "sorted " : "",
-                                  choice & 4 ? "valid " : "", qlonglong(runBytes))
+                                  choice & 4 ? "valid " : "", choice & 16 ? "leave out " : "",
+                                  qlonglong(runBytes))
                         << bool(choice & 1) << bool(choice & 2) << bool(choice & 4)
-                        << bool(choice & 8) << runBytes;
+                        << bool(choice & 8) << bool(choice & 16) << runBytes;
     }
     void addressChoices()
     {
@@ -344,7 +346,23 @@ class TestRules : public QObject
         QFETCH(bool, sorted);
         QFETCH(bool, validOnly);
         QFETCH(bool, ignoreCase);
+        QFETCH(bool, leaveOut);
         QFETCH(qsizetype, runBytes);
+        // A list to leave out, in the code page with both line ends, its last line unended
+        // (with small runs, the list's table is small too: its lines are put aside).
+        QTemporaryDir dir;
+        const QString listFile = dir.filePath("list.txt");
+        const QStringList listed = {"a@x.com", "\u00c9@x.fr", "z@y.org", "nobody@x"};
+        {
+            QFile file(listFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray bytes;
+            for (const QString &line : listed) {
+                appendSystemCodePage(bytes, line);
+                bytes += line == listed.last() ? "" : bytes.size() % 2 ? "\r\n" : "\n";
+            }
+            file.write(bytes);
+        }
         const QStringList pool = {
             "b@x.com", "a@x.com", "B@x.com", "@",      "x@",       "@y",
             "é@x.fr",  "€@x.com", "z@y.org", "a@x.co", "a@x.com.", "œ@x.fr",
@@ -357,8 +375,14 @@ class TestRules : public QObject
         // Pieces count once by their bytes, or by the lower case of their letters.
         auto keyOf = [&](const QString &piece) { return ignoreCase ? piece.toLower() : piece; };
         QStringList expected, keys;
+        auto isListed = [&](const QString &piece) {
+            for (const QString &line : listed)
+                if (ignoreCase ? line.toLower() == piece.toLower() : line == piece)
+                    return true;
+            return false;
+        };
         for (const QString &piece : std::as_const(list))
-            if ((!validOnly || IsValidAddress(piece)) &&
+            if ((!validOnly || IsValidAddress(piece)) && (!leaveOut || !isListed(piece)) &&
                 (!unique || !keys.contains(keyOf(piece)))) {
                 expected << piece;
                 keys << keyOf(piece);
@@ -369,21 +393,24 @@ class TestRules : public QObject
             return bytes;
         };
         if (sorted)
-            std::stable_sort(expected.begin(), expected.end(),
-                             [&](const QString &a, const QString &b) {
-                                 return encoded(keyOf(a)) < encoded(keyOf(b));
-                             });
+            std::stable_sort(
+                expected.begin(), expected.end(), [&](const QString &a, const QString &b) {
+                    // by the folded case where pieces count once by it
+                    const bool folds = unique && ignoreCase;
+                    return encoded(folds ? keyOf(a) : a) < encoded(folds ? keyOf(b) : b);
+                });
         QByteArray saved;
         qint64 written = -1;
-        writeText([&](const char *data, qint64 size) { saved.append(data, size); },
-                  TextEncoding::None,
-                  [&](const TextWriter &write) {
-                      AddressListWriter addresses({unique, sorted, validOnly, ignoreCase}, write,
-                                                  runBytes);
-                      for (const QString &piece : std::as_const(list))
-                          addresses.add(piece);
-                      written = addresses.finish();
-                  });
+        writeText(
+            [&](const char *data, qint64 size) { saved.append(data, size); }, TextEncoding::None,
+            [&](const TextWriter &write) {
+                AddressListWriter addresses({unique, sorted, validOnly, ignoreCase,
+                                             leaveOut ? QStringList{listFile} : QStringList{}},
+                                            write, runBytes, runBytes < 1024 ? 64 : 256 << 20);
+                for (const QString &piece : std::as_const(list))
+                    addresses.add(piece);
+                written = addresses.finish();
+            });
         QByteArray wanted;
         for (const QString &piece : std::as_const(expected))
             wanted += encoded(piece) + "\r\n";

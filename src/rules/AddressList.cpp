@@ -1,7 +1,10 @@
 #include "rules/AddressList.h"
 
+#include "primitives/Errors.h"
+#include "primitives/FileStream.h"
 #include "primitives/TextFile.h"
 #include "rules/ExternalSort.h"
+#include "rules/LineSieve.h"
 
 #include <QStringEncoder>
 #include <QStringList>
@@ -77,17 +80,26 @@ bool validDomain(QStringView domain)
 
 } // namespace
 
+QString AddressListWriter::listedMessage(qint64 pieces)
+{
+    return QStringLiteral("%1 %2 left out as found in the lists to leave out")
+        .arg(pieces)
+        .arg(pieces == 1 ? QStringLiteral("address") : QStringLiteral("addresses"));
+}
+
 QString AddressChoices::names() const
 {
     QStringList applied;
     if (unique)
         applied << QStringLiteral("Unique");
-    if (unique && ignoreCase)
+    if ((unique || !leaveOut.isEmpty()) && ignoreCase)
         applied << QStringLiteral("Ignore case");
     if (sorted)
         applied << QStringLiteral("Sorted");
     if (validOnly)
         applied << QStringLiteral("Valid only");
+    if (!leaveOut.isEmpty())
+        applied << QStringLiteral("Leave out");
     return applied.join(QStringLiteral(", "));
 }
 
@@ -119,12 +131,50 @@ QString foldedCase(QStringView text)
 }
 
 AddressListWriter::AddressListWriter(const AddressChoices &choices, const TextWriter &write,
-                                     qsizetype runBytes)
+                                     qsizetype runBytes, qsizetype listBytes)
     : m_choices(choices), m_write(write), m_runBytes(runBytes), m_utf8(isUtf8(write.encoding()))
 {
     if (m_choices.unique || m_choices.sorted)
         m_sorter = std::make_unique<ExternalSorter>(ExternalSorter::Order::BytesThenNumber,
                                                     m_choices.unique, runBytes);
+    if (m_choices.leaveOut.isEmpty())
+        return;
+    qint64 bytes = 0;
+    for (const QString &list : m_choices.leaveOut)
+        bytes += qMax<qint64>(FileSizeOf(list), 0);
+    m_sieve = std::make_unique<LineSieve>(false, bytes, listBytes, true);
+    for (const QString &list : m_choices.leaveOut) {
+        FileStream file(list, FileMode::OpenReadDenyWrite);
+        LineSplitter lines([&](QByteArrayView content, QByteArrayView) {
+            if (!m_choices.ignoreCase) {
+                m_sieve->addListLine(content);
+                return;
+            }
+            const QString line =
+                m_utf8 ? QString::fromUtf8(content) : decodeSystemCodePage(content);
+            m_sieve->addListLine(listKey(line));
+        });
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (qint64 n; (n = file.read(block.data(), block.size())) != 0;) {
+            if (n < 0)
+                throw Errors::readError(file.lastError());
+            lines.add(QByteArrayView(block.constData(), n));
+        }
+        lines.finish();
+    }
+    m_sieve->flushLines();
+}
+
+QByteArray AddressListWriter::listKey(QStringView piece) const
+{
+    const QString folded = m_choices.ignoreCase ? foldedCase(piece) : QString();
+    const QStringView key = m_choices.ignoreCase ? QStringView(folded) : piece;
+    QByteArray bytes;
+    if (m_utf8)
+        bytes = key.toUtf8();
+    else
+        appendSystemCodePage(bytes, key);
+    return bytes;
 }
 
 AddressListWriter::~AddressListWriter()
@@ -148,6 +198,27 @@ void AddressListWriter::add(QStringView piece)
 {
     if (m_choices.validOnly && !IsValidAddress(piece))
         return;
+    if (!m_sieve) {
+        keep(piece);
+        return;
+    }
+    // Compared by its key; the piece itself rides along (its UTF-16) and comes back to
+    // keep() when it is not listed.
+    m_sieve->addLine(
+        listKey(piece),
+        QByteArrayView(reinterpret_cast<const char *>(piece.utf16()), 2 * piece.size()),
+        [this](QByteArrayView, QByteArrayView utf16) { keepUtf16(utf16); });
+}
+
+void AddressListWriter::keepUtf16(QByteArrayView utf16)
+{
+    m_kept.resize(utf16.size() / 2);
+    std::memcpy(m_kept.data(), utf16.data(), size_t(utf16.size()));
+    keep(m_kept);
+}
+
+void AddressListWriter::keep(QStringView piece)
+{
     if (!m_sorter) {
         // Gathered encoded, as the save would encode them, and handed on in blocks.
         encode(m_pending, piece);
@@ -221,6 +292,11 @@ void AddressListWriter::endLine()
 
 qint64 AddressListWriter::finish()
 {
+    if (m_sieve) {
+        m_sieve->finishStored([this](QByteArrayView, QByteArrayView utf16) { keepUtf16(utf16); });
+        m_listed = m_sieve->counts().listed;
+        m_sieve.reset();
+    }
     flushPending();
     if (!m_sorter)
         return m_written;

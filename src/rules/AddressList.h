@@ -2,12 +2,15 @@
 
 // What Save Emails and extract may do to the address list as they write it: keep each
 // address once, sort, leave out what is not an address. The scan itself lists every piece.
+#include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <memory>
 
 class TextWriter;
 class ExternalSorter;
+class LineSieve;
 
 struct AddressChoices
 {
@@ -15,11 +18,16 @@ struct AddressChoices
     bool sorted = false;    // in the byte order of the saved encoding
     bool validOnly = false; // only pieces that pass IsValidAddress
     // With unique: pieces that differ in letter case alone count once (foldedCase), the
-    // first met kept as it is; sorted then orders them by their folded case.
+    // first met kept as it is; sorted then orders them by their folded case. With lists to
+    // leave out: a piece is left out whatever the case of its letters in the list.
     bool ignoreCase = false;
+    // Lists of addresses to leave out, a line each: compared as the pieces are saved
+    // (encoded, folded as Ignore case folds them when it is chosen).
+    QStringList leaveOut;
 
-    bool any() const { return unique || sorted || validOnly; }
-    // "Unique, Ignore case, Sorted, Valid only" for the choices made, empty for none.
+    bool any() const { return unique || sorted || validOnly || !leaveOut.isEmpty(); }
+    // "Unique, Ignore case, Sorted, Valid only, Leave out" for the choices made, empty for
+    // none.
     QString names() const;
 };
 
@@ -41,9 +49,10 @@ QString foldedCase(QStringView text);
 class AddressListWriter
 {
   public:
-    // runBytes bounds the memory of a sort (see ExternalSorter).
+    // runBytes bounds the memory of a sort (see ExternalSorter), listBytes that of the
+    // lists to leave out (see LineSieve). Throws the open or read error of a list.
     AddressListWriter(const AddressChoices &choices, const TextWriter &write,
-                      qsizetype runBytes = 64 << 20);
+                      qsizetype runBytes = 64 << 20, qsizetype listBytes = qsizetype(256) << 20);
     ~AddressListWriter();
     void add(QStringView piece);
     // Writes what is held back; the number of pieces written in all.
@@ -51,11 +60,18 @@ class AddressListWriter
     // Pieces added (and not left out as invalid) that held characters the encoding cannot
     // store: they were encoded with substitutes.
     qint64 unstorable() const { return m_unstorable; }
+    // Pieces left out as found in the lists to leave out, once finished.
+    qint64 leftOutAsListed() const { return m_listed; }
     // "3 addresses held characters that Windows-1252 cannot store: they were saved with ?
     // in their place".
     static QString unstorableMessage(qint64 pieces);
+    // "2 addresses left out as found in the lists to leave out".
+    static QString listedMessage(qint64 pieces);
 
   private:
+    void keep(QStringView piece);                      // a piece not left out as listed
+    void keepUtf16(QByteArrayView utf16);              // the same, as the sieve hands it back
+    QByteArray listKey(QStringView piece) const;       // what the lists are compared with
     void encode(QByteArray &bytes, QStringView piece); // as the writer writes, counted
     void writeEncoded(QByteArrayView bytes);           // a piece already encoded, as a line
     void endLine();                                    // CR LF after the piece gathered last
@@ -71,5 +87,8 @@ class AddressListWriter
     qint64 m_added = 0;
     qint64 m_written = 0;
     qint64 m_unstorable = 0;
+    qint64 m_listed = 0;
     bool m_utf8 = false;
+    std::unique_ptr<LineSieve> m_sieve; // the lines of the lists to leave out
+    QString m_kept;                     // a piece handed back by the sieve
 };

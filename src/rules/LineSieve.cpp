@@ -246,6 +246,30 @@ class LineSieve::Run
         append(entry, size_t(end - entry));
     }
 
+    void appendBytes(QByteArrayView content, QByteArrayView ending) // a stored line
+    {
+        char sizes[20];
+        char *end = sizes;
+        writeVarint(end, quint64(content.size()));
+        writeVarint(end, quint64(ending.size()));
+        m_buffer.insert(m_buffer.end(), sizes, end);
+        m_buffer.insert(m_buffer.end(), content.begin(), content.end());
+        m_buffer.insert(m_buffer.end(), ending.begin(), ending.end());
+        if (m_buffer.size() >= ChunkBytes)
+            flush();
+    }
+    bool nextBytes(QByteArrayView &content, QByteArrayView &ending)
+    {
+        if (!ready())
+            return false;
+        const char *in = m_read.data() + m_position;
+        const qsizetype c = qsizetype(readVarint(in)), e = qsizetype(readVarint(in));
+        content = QByteArrayView(in, c);
+        ending = QByteArrayView(in + c, e);
+        m_position = size_t(in + c + e - m_read.data());
+        return true;
+    }
+
     void rewind()
     {
         flush();
@@ -327,8 +351,9 @@ struct LineSieve::Next
 
 // ---- LineSieve
 
-LineSieve::LineSieve(bool unique, qint64 expectedBytes, qsizetype budget)
-    : m_unique(unique), m_expectedBytes(expectedBytes), m_table(std::make_unique<Table>(budget))
+LineSieve::LineSieve(bool unique, qint64 expectedBytes, qsizetype budget, bool storeDeferred)
+    : m_unique(unique), m_expectedBytes(expectedBytes), m_storeDeferred(storeDeferred),
+      m_table(std::make_unique<Table>(budget))
 {
 }
 
@@ -374,6 +399,9 @@ void LineSieve::flushLines(const Write &write)
             listPrint(line.print, line.content + 1);
         else if (takePrint(line.print, line.content + line.ending) && write)
             write(QByteArrayView(at, line.content), QByteArrayView(at + line.content, line.ending));
+        else if (m_storeDeferred && !line.listed && deferred())
+            m_stored->appendBytes(QByteArrayView(at, line.content),
+                                  QByteArrayView(at + line.content, line.ending));
     }
     m_pending.clear();
     m_arena.resize(0);
@@ -430,6 +458,8 @@ bool LineSieve::takePrint(const Print &p, qint64 bytes)
 void LineSieve::defer(qint64 seq)
 {
     m_deferredFrom = seq;
+    if (m_storeDeferred)
+        m_stored = std::make_unique<Run>(m_spill);
     // Partitions for what is to be remembered from here on, each about half the table: the
     // table's fingerprints and at most the rest of the stream's lines.
     const qint64 bytesPerLine = qMax<qint64>(1, m_bytesSeen / qMax<qint64>(1, m_linesSeen));
@@ -583,4 +613,17 @@ bool LineSieve::keepNext()
     }
     ++m_counts.written;
     return true;
+}
+
+void LineSieve::finishStored(const Write &write)
+{
+    flushLines(write);
+    if (!deferred())
+        return;
+    decideDeferred({});
+    m_stored->rewind();
+    QByteArrayView content, ending;
+    while (m_stored->nextBytes(content, ending))
+        if (keepNext())
+            write(content, ending);
 }

@@ -54,8 +54,11 @@ class LineSieve
     };
     static constexpr qsizetype DefaultBudget = qsizetype(256) << 20;
 
-    // expectedBytes: the lists' and the stream's bytes, to size the partitions.
-    LineSieve(bool unique, qint64 expectedBytes, qsizetype budget = DefaultBudget);
+    // expectedBytes: the lists' and the stream's bytes, to size the partitions. With
+    // storeDeferred, the lines not decided are kept in the spill file, for a stream that
+    // cannot be read again (finishStored then writes them).
+    LineSieve(bool unique, qint64 expectedBytes, qsizetype budget = DefaultBudget,
+              bool storeDeferred = false);
     ~LineSieve();
     LineSieve(const LineSieve &) = delete;
     LineSieve &operator=(const LineSieve &) = delete;
@@ -70,6 +73,9 @@ class LineSieve
     void addLine(QByteArrayView content, QByteArrayView ending, const Write &write);
     // Decides the lines given and not decided yet (after the lists, and at the stream's end).
     void flushLines(const Write &write = {});
+    // With storeDeferred, at the stream's end: every line not written yet that is kept goes
+    // to write, in order.
+    void finishStored(const Write &write);
     bool deferred() const { return m_deferredFrom >= 0; }
     qint64 deferredFrom() const { return m_deferredFrom; } // the first line not decided
     qint64 deferredAt() const { return m_deferredAt; }     // where it starts in the stream
@@ -106,6 +112,8 @@ class LineSieve
 
     bool m_unique;
     qint64 m_expectedBytes;
+    bool m_storeDeferred;
+    std::unique_ptr<Run> m_stored; // the lines not decided, with storeDeferred
     qint64 m_bytesSeen = 0;
     qint64 m_linesSeen = 0; // of the lists and the stream
     qint64 m_seq = 0;       // the stream's next line

@@ -55,7 +55,7 @@ class TFExtraction::ScanView : public ExtractionSink
 
 TFExtraction::TFExtraction(QWidget *parent)
     : QWidget(parent), ui(new Ui::TFExtraction), OpenDialog1(this, FileDialog::Open),
-      SaveTextFileDialog1(this, FileDialog::SaveText)
+      SaveTextFileDialog1(this, FileDialog::SaveText), LeaveOutDialog(this, FileDialog::OpenMany)
 {
     ui->setupUi(this);
     WindowLook::apply(this, true);
@@ -68,6 +68,10 @@ TFExtraction::TFExtraction(QWidget *parent)
     connectClick(ui->Button5, [this] { Button5Click(); });
     connectClick(ui->Button9, [this] { Button9Click(); });
     connectClick(ui->Button6, [this] { Button6Click(); });
+    connectClick(ui->LeaveOutButton, [this] {
+        if (LeaveOutDialog.execute(QStringLiteral("Leave out addresses found in")))
+            ui->LeaveOutEdit->setText(LeaveOutDialog.fileNames().join(QStringLiteral("; ")));
+    });
     // The hidden line field is filled once the scan has ended (no one sees it before): a
     // line of a hundred megabytes is not copied into it at every pump.
     m_batchId = Pump::registerBatch([this] {
@@ -172,17 +176,22 @@ void TFExtraction::Button6Click()
     // Saved over the scanned file: the boxes let go of it where it would stand in the way.
     ui->Memo1->letGoOf(SaveTextFileDialog1.fileName());
     ui->ListBox1->letGoOf(SaveTextFileDialog1.fileName());
+    QStringList leaveOut;
+    for (const QString &name : ui->LeaveOutEdit->text().split(u';', Qt::SkipEmptyParts))
+        if (!name.trimmed().isEmpty())
+            leaveOut << name.trimmed();
     const AddressChoices choices{ui->UniqueCheckBox->isChecked(), ui->SortedCheckBox->isChecked(),
                                  ui->ValidOnlyCheckBox->isChecked(),
-                                 ui->IgnoreCaseCheckBox->isChecked()};
+                                 ui->IgnoreCaseCheckBox->isChecked(), leaveOut};
     // In the system code page, the format the users' other programs read, as the list box's
     // own save writes it; what the code page cannot store is counted and said.
-    qint64 written = 0, unstorable = 0;
+    qint64 written = 0, unstorable = 0, listed = 0;
     saveTextFile(SaveTextFileDialog1.fileName(), TextEncoding::None, [&](const TextWriter &write) {
         AddressListWriter addresses(choices, write);
         ui->ListBox1->forEachItem([&](QStringView piece) { addresses.add(piece); });
         written = addresses.finish();
         unstorable = addresses.unstorable();
+        listed = addresses.leftOutAsListed();
     });
     if (unstorable > 0)
         appendLog(AddressListWriter::unstorableMessage(unstorable));
@@ -192,4 +201,6 @@ void TFExtraction::Button6Click()
                   .arg(written)
                   .arg(ui->ListBox1->count())
                   .arg(choices.names()));
+    if (!leaveOut.isEmpty())
+        appendLog(AddressListWriter::listedMessage(listed));
 }

@@ -30,7 +30,8 @@ class TFExtraction : public QWidget
     Ui::TFExtraction *ui;
     FileDialog OpenDialog1;
     FileDialog SaveTextFileDialog1;
-    ExtractionJob Job; // the scan and its values, from one scan to the next
+    FileDialog LeaveOutDialog; // the lists of addresses Save Emails leaves out
+    ExtractionJob Job;         // the scan and its values, from one scan to the next
 
   private:
     class ScanView;
