@@ -128,6 +128,11 @@ bool isEmpty(const Print &p)
     return p.a == 0 && p.b == 0;
 }
 
+bool sameFingerprint(const Print &slot, const Print &p)
+{
+    return slot.a == p.a && (slot.b | 1) == (p.b | 1) && !isEmpty(slot);
+}
+
 bool isListed(const Print &p)
 {
     return p.b & 1;
@@ -178,20 +183,34 @@ class LineSieve::Table
         __builtin_prefetch(&m_slots[size_t(p.b >> 1) & (m_size - 1)]);
     }
 
-    // The slot of a fingerprint: its entry, or the empty slot where it would go.
+    // The slot of a fingerprint: its entry (sameFingerprint), or where it would be put. The
+    // entries are kept in Robin Hood order (no entry further from its first slot than one
+    // after it), so that a probe for a fingerprint not held stops early.
     Print *slotOf(const Print &p) const
     {
         const size_t mask = m_size - 1;
-        for (size_t i = size_t(p.b >> 1) & mask;; i = (i + 1) & mask) {
+        size_t i = home(p);
+        for (size_t d = 0;; ++d, i = (i + 1) & mask) {
             Print &slot = m_slots[i];
-            if (isEmpty(slot) || (slot.a == p.a && (slot.b | 1) == (p.b | 1)))
+            if (isEmpty(slot) || sameFingerprint(slot, p) || distance(i, slot) < d)
                 return &slot;
         }
     }
-    void put(Print *slot, const Print &p)
+    // Puts a fingerprint not held where slotOf left off: the entries from there on move a
+    // slot on, as the order wants.
+    void put(Print *slot, Print p)
     {
-        *slot = p;
         ++m_count;
+        const size_t mask = m_size - 1;
+        size_t i = size_t(slot - m_slots);
+        for (size_t d = distance(i, p); !isEmpty(m_slots[i]); i = (i + 1) & mask, ++d) {
+            const size_t held = distance(i, m_slots[i]);
+            if (held < d) {
+                std::swap(p, m_slots[i]);
+                d = held;
+            }
+        }
+        m_slots[i] = p;
     }
     bool full() const { return m_count >= m_limit; }
     size_t count() const { return m_count; }
@@ -210,6 +229,9 @@ class LineSieve::Table
     }
 
   private:
+    size_t home(const Print &p) const { return size_t(p.b >> 1) & (m_size - 1); }
+    size_t distance(size_t i, const Print &p) const { return (i - home(p)) & (m_size - 1); }
+
     Print *m_slots = nullptr;
     size_t m_size = 1;
     size_t m_count = 0;
@@ -390,8 +412,7 @@ void LineSieve::flushLines(const Write &write)
     // decided in order, while those slots arrive.
     for (Pending &line : m_pending) {
         line.print = printOf(QByteArrayView(m_arena.constData() + line.at, line.content));
-        if (!deferred())
-            m_table->prefetch(line.print);
+        m_table->prefetch(line.print);
     }
     for (const Pending &line : m_pending) {
         const char *at = m_arena.constData() + line.at;
@@ -413,7 +434,7 @@ void LineSieve::listPrint(Print p, qint64 bytes)
     m_bytesSeen += bytes;
     if (!deferred()) {
         Print *slot = m_table->slotOf(p);
-        if (!::isEmpty(*slot)) {
+        if (sameFingerprint(*slot, p)) {
             slot->b |= 1;
             return;
         }
@@ -438,7 +459,7 @@ bool LineSieve::takePrint(const Print &p, qint64 bytes)
     m_bytesSeen += bytes;
     if (!deferred()) {
         Print *slot = m_table->slotOf(p);
-        if (!::isEmpty(*slot)) {
+        if (sameFingerprint(*slot, p)) {
             ++(isListed(*slot) ? m_counts.listed : m_counts.repeats);
             return false;
         }
@@ -460,68 +481,29 @@ void LineSieve::defer(qint64 seq)
     m_deferredFrom = seq;
     if (m_storeDeferred)
         m_stored = std::make_unique<Run>(m_spill);
-    // Partitions for what is to be remembered from here on, each about half the table: the
-    // table's fingerprints and at most the rest of the stream's lines.
+    // The table stays as it is from here on: each later line is looked for in it, and one it
+    // does not hold goes to a partition by its fingerprint's first bits. Partitions of about
+    // half a table each for at most the rest of the lines.
     const qint64 bytesPerLine = qMax<qint64>(1, m_bytesSeen / qMax<qint64>(1, m_linesSeen));
     const qint64 rest = qMax<qint64>(0, m_expectedBytes - m_bytesSeen) / bytesPerLine;
-    const qint64 needed = 2 * (qint64(m_table->count()) + rest) / qint64(m_table->limit()) + 1;
+    const qint64 needed = 2 * rest / qint64(m_table->limit()) + 1;
     m_bits = 1;
     while ((qint64(1) << m_bits) < needed && m_bits < 9)
         ++m_bits;
     for (int i = 0; i < (1 << m_bits); ++i)
         m_partitions.push_back(std::make_unique<Run>(m_spill));
-    m_drops.push_back(std::make_unique<Run>(m_spill)); // the first partition's, decided now
-    m_firstResident = true;
-    // The first partition's fingerprints stay in the table (put back through the spill
-    // file, so that memory stays within the budget); the others go to their partitions.
-    Run &first = *m_partitions[0];
-    m_table->forEach([&](const Print &entry) {
-        m_partitions[size_t(partitionOf(entry))]->appendRecord(entry, isListed(entry) ? 0 : 1);
-    });
-    m_table->clear();
-    first.rewind();
-    Print p;
-    quint64 tag;
-    while (first.nextRecord(p, tag)) {
-        if (tag == 0)
-            p.b |= 1;
-        m_table->put(m_table->slotOf(p), p);
-    }
-    m_partitions[0] = std::make_unique<Run>(m_spill);
+    m_drops.push_back(std::make_unique<Run>(m_spill)); // the lines the table holds
 }
 
 void LineSieve::remember(const Print &print, quint64 tag)
 {
-    const int partition = partitionOf(print);
-    if (partition == 0 && m_firstResident) {
-        Print *slot = m_table->slotOf(print);
-        if (!::isEmpty(*slot)) {
-            if (tag == 0) {
-                slot->b |= 1;
-            } else if (tag >= 2) {
-                ++(isListed(*slot) ? m_counts.listed : m_counts.repeats);
-                m_drops[0]->appendLine(qint64(tag - 2));
-            }
-            return;
-        }
-        if (tag >= 2 && !m_unique)
-            return; // kept, nothing to remember
-        if (!m_table->full()) {
-            Print p = print;
-            if (tag == 0)
-                p.b |= 1;
-            m_table->put(slot, p);
-            return;
-        }
-        // The first partition outgrew the table too: it is decided after the stream as
-        // the others are, from its fingerprints so far on.
-        m_table->forEach([&](const Print &entry) {
-            m_partitions[0]->appendRecord(entry, isListed(entry) ? 0 : 1);
-        });
-        m_table->clear();
-        m_firstResident = false;
+    const Print *slot = m_table->slotOf(print);
+    if (!sameFingerprint(*slot, print)) {
+        m_partitions[size_t(partitionOf(print))]->appendRecord(print, tag);
+    } else if (tag >= 2) {
+        ++(isListed(*slot) ? m_counts.listed : m_counts.repeats);
+        m_drops[0]->appendLine(qint64(tag - 2));
     }
-    m_partitions[size_t(partition)]->appendRecord(print, tag);
 }
 
 bool LineSieve::decideRun(Run &run, int bits, const std::function<void()> &progress)
@@ -531,13 +513,29 @@ bool LineSieve::decideRun(Run &run, int bits, const std::function<void()> &progr
     Counts found;
     bool overflow = false;
     run.rewind();
+    // Read a batch at a time, the batch's slots asked for from memory before its probes.
+    Print batch[BatchLines];
+    quint64 tags[BatchLines];
+    size_t filled = 0, next = 0;
     Print p;
     quint64 tag;
-    for (qint64 k = 1; !overflow && run.nextRecord(p, tag); ++k) {
+    const auto nextRecord = [&] {
+        if (next == filled) {
+            filled = next = 0;
+            while (filled < BatchLines && run.nextRecord(batch[filled], tags[filled]))
+                m_table->prefetch(batch[filled++]);
+        }
+        if (next == filled)
+            return false;
+        p = batch[next];
+        tag = tags[next++];
+        return true;
+    };
+    for (qint64 k = 1; !overflow && nextRecord(); ++k) {
         if ((k & 0xFFFF) == 0 && progress)
             progress();
         Print *slot = m_table->slotOf(p);
-        if (!::isEmpty(*slot)) {
+        if (sameFingerprint(*slot, p)) {
             if (tag == 0) {
                 slot->b |= 1;
             } else if (tag >= 2) {
@@ -583,7 +581,7 @@ void LineSieve::decideDeferred(const std::function<void()> &progress)
     if (!deferred())
         return;
     for (size_t i = 0; i < m_partitions.size(); ++i) {
-        if (!(i == 0 && m_firstResident) && !m_partitions[i]->isEmpty())
+        if (!m_partitions[i]->isEmpty())
             decideRun(*m_partitions[i], m_bits, progress);
         m_partitions[i].reset();
     }

@@ -36,12 +36,13 @@ class LineSplitter
 // fingerprint of their bytes, two independent 64-bit hashes: two different lines share one
 // with a probability of about n^2 / 2^129 among n lines, below 10^-14 for 10^12 lines.
 //
-// The fingerprints to remember live in a table of a fixed budget of memory. When they
-// outgrow it, deciding is deferred from that line on: the rest of the stream's fingerprints
-// (and those of the table, but for the part of them that stays) go to partitions of a spill
-// file by their first bits, and after the stream each partition is decided alone in the
-// table (a partition still too big is split again). The caller then reads the stream again
-// from the first line not decided and asks keepNext() for each line.
+// The fingerprints to remember live in a table of a fixed budget of memory. When it is full,
+// deciding is deferred from that line on: the table is kept as it is, and each later line
+// it holds is left out at once; a line it does not hold goes, by its fingerprint's first
+// bits, to a partition in a spill file. After the stream each partition is decided alone in
+// the table (one still too big is split again), and the caller reads the stream again from
+// the first line not decided, asking keepNext() for each line (or, for a stream that cannot
+// be read again, the sieve keeps those lines itself).
 class LineSieve
 {
   public:
@@ -120,8 +121,7 @@ class LineSieve
     qint64 m_streamAt = 0;  // where it starts
     qint64 m_deferredFrom = -1;
     qint64 m_deferredAt = -1;
-    int m_bits = 0;               // partitions: 1 << m_bits, by the fingerprint's first bits
-    bool m_firstResident = false; // partition 0 still decided in the table while deferred
+    int m_bits = 0; // partitions: 1 << m_bits, by the fingerprint's first bits
     std::unique_ptr<Table> m_table;
     mutable SpillFile m_spill;
     std::vector<std::unique_ptr<Run>> m_partitions;
