@@ -401,9 +401,10 @@ class TestToolkit : public QObject
         ErrorDisplay::setSink([&](const QString &message) { shown << message; });
         ListBox list;
         list.resize(300, 200);
-        // More than the 16 MiB the cache keeps: the first chunks leave memory.
+        // More than the 16 MiB the cache keeps, and than the 20 MiB the spill file holds
+        // before its thread writes them: the first chunks leave memory and are in the file.
         const QString item(120, u'x');
-        for (int i = 0; i < 200000; ++i)
+        for (int i = 0; i < 500000; ++i)
             list.add(item);
         list.flush();
         // Every spill file of the process reads from now on as a write-only descriptor does.
