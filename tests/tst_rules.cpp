@@ -352,7 +352,10 @@ class TestRules : public QObject
         // (with small runs, the list's table is small too: its lines are put aside).
         QTemporaryDir dir;
         const QString listFile = dir.filePath("list.txt");
-        const QStringList listed = {"a@x.com", "\u00c9@x.fr", "z@y.org", "nobody@x"};
+        QStringList listed;
+        for (int i = 0; i < 9; ++i) // more than the small table takes: the last are put aside
+            listed << QString("nobody%1@x").arg(i);
+        listed << "a@x.com" << "\u00c9@x.fr" << "z@y.org";
         {
             QFile file(listFile);
             QVERIFY(file.open(QIODevice::WriteOnly));

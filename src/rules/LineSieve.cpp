@@ -160,8 +160,8 @@ quint64 readVarint(const char *&in)
 
 } // namespace
 
-// Open addressing with linear probing over a power of two of slots, filled to three
-// quarters at most. Its memory comes from the system as zero pages (huge ones where there
+// Open addressing with linear probing over a power of two of slots, filled to seven
+// eighths at most. Its memory comes from the system as zero pages (huge ones where there
 // are), so an unused part of the budget costs nothing.
 class LineSieve::Table
 {
@@ -173,7 +173,7 @@ class LineSieve::Table
         m_slots = static_cast<Print *>(AllocateTableMemory(m_size * sizeof(Print)));
         if (!m_slots)
             throw std::bad_alloc();
-        m_limit = m_size / 4 * 3;
+        m_limit = m_size / 8 * 7; // Robin Hood order keeps probes short this full
     }
     ~Table() { ReleaseTableMemory(m_slots, m_size * sizeof(Print)); }
 
@@ -233,7 +233,7 @@ class LineSieve::Table
     size_t distance(size_t i, const Print &p) const { return (i - home(p)) & (m_size - 1); }
 
     Print *m_slots = nullptr;
-    size_t m_size = 1;
+    size_t m_size = 8; // slots, a power of two
     size_t m_count = 0;
     size_t m_limit = 0;
 };
