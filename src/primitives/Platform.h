@@ -11,7 +11,7 @@
 //   FileSizeOf, FileExists, SameFile, IgnoreFileSizeLimitSignal.
 // - Process.h: every function it declares.
 // - SpillFile.h: SpillFile::create, release, writeAt, readAt; AllocateTableMemory,
-//   ReleaseTableMemory.
+//   PrefaultTableMemory, ReleaseTableMemory.
 // - SourceFile.h: SourceFile::openShared, release, read, isAt.
 // - TextFile.h: decodeSystemCodePage, decodesAsLatin1, appendSystemCodePage (both),
 //   systemCodePageBom, systemCodePageName, systemCodePageIsSingleByte, systemCodePageTail

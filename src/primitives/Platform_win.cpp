@@ -710,6 +710,11 @@ void *AllocateTableMemory(size_t bytes)
     return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
+void PrefaultTableMemory(void *, size_t)
+{
+    // Windows commits the pages at VirtualAlloc; they are cleared at first touch.
+}
+
 void ReleaseTableMemory(void *memory, size_t)
 {
     if (memory)

@@ -48,3 +48,7 @@ class SpillFile
 // rather than a page-table walk too. Null when the system has no room.
 void *AllocateTableMemory(size_t bytes);
 void ReleaseTableMemory(void *memory, size_t bytes);
+// Has the system give such memory its pages now, leaving what it holds as it is: run on a
+// thread of its own while the table is in use, so that the first write to each page does
+// not wait for the system to clear it. Nothing where the system has no such request.
+void PrefaultTableMemory(void *memory, size_t bytes);

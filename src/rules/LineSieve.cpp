@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 // ---- LineSplitter
 
@@ -173,9 +174,17 @@ class LineSieve::Table
         m_slots = static_cast<Print *>(AllocateTableMemory(m_size * sizeof(Print)));
         if (!m_slots)
             throw std::bad_alloc();
+        if (m_size * sizeof(Print) >= (size_t(64) << 20))
+            m_prefault =
+                std::thread([this] { PrefaultTableMemory(m_slots, m_size * sizeof(Print)); });
         m_limit = m_size / 8 * 7; // Robin Hood order keeps probes short this full
     }
-    ~Table() { ReleaseTableMemory(m_slots, m_size * sizeof(Print)); }
+    ~Table()
+    {
+        if (m_prefault.joinable())
+            m_prefault.join();
+        ReleaseTableMemory(m_slots, m_size * sizeof(Print));
+    }
 
     // Asks for a fingerprint's first slot ahead of its probe.
     void prefetch(const Print &p) const
@@ -236,6 +245,7 @@ class LineSieve::Table
     size_t m_size = 8; // slots, a power of two
     size_t m_count = 0;
     size_t m_limit = 0;
+    std::thread m_prefault; // has the system give the pages while the table fills
 };
 
 // Records appended to the spill file in chunks of whole records, read back in order: a

@@ -67,6 +67,16 @@ void *AllocateTableMemory(size_t bytes)
     return memory;
 }
 
+void PrefaultTableMemory(void *memory, size_t bytes)
+{
+    // A piece at a time, from the start, where the first entries go.
+    constexpr size_t piece = size_t(16) << 20;
+    for (size_t done = 0; done < bytes; done += piece)
+        if (::madvise(static_cast<char *>(memory) + done, qMin(piece, bytes - done),
+                      MADV_POPULATE_WRITE) != 0)
+            return; // an older kernel: the pages come at first use
+}
+
 void ReleaseTableMemory(void *memory, size_t bytes)
 {
     if (memory)
