@@ -304,18 +304,25 @@ class TestJoin : public QObject
     {
         QTest::addColumn<bool>("closeWindow");
         QTest::addColumn<bool>("unique");
-        QTest::newRow("Stop") << false << false;
-        QTest::newRow("window closed") << true << false;
-        QTest::newRow("Stop, unique lines") << false << true;
+        QTest::addColumn<bool>("bigList"); // the big file a list to leave out, not a source
+        QTest::newRow("Stop") << false << false << false;
+        QTest::newRow("window closed") << true << false << false;
+        QTest::newRow("Stop, unique lines") << false << true << false;
+        QTest::newRow("Stop while a list is read") << false << false << true;
     }
     void stopDuringJoin()
     {
         QFETCH(bool, closeWindow);
         QFETCH(bool, unique);
+        QFETCH(bool, bigList);
         if (unique)
             QTest::mouseClick(ui()->UniqueLinesCheckBox, Qt::LeftButton);
         add(f->write("small.txt", "abc"));
-        add(sparseFile(f->path("big.txt"), qint64(64) << 20));
+        const QString bigFile = sparseFile(f->path("big.txt"), qint64(64) << 20);
+        if (bigList)
+            ui()->ExcludeEdit->setText(bigFile);
+        else
+            add(bigFile);
         const QString destination = f->path("out.bin");
         f->write("out.bin", "old");
         Fjointure->show();

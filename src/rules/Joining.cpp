@@ -142,27 +142,28 @@ bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sourc
     LineSieve::Write write;
     // Sieved, the pieces stay open (kept from change) until the end: they may be read again.
     std::vector<std::unique_ptr<FileStream>> opened;
-    if (sieving.active()) {
-        sieve = std::make_unique<LineSieve>(sieving.unique, total + listBytes, sieving.budget);
-        output = std::make_unique<LineOutput>(destination);
-        write = [&](QByteArrayView content, QByteArrayView ending) {
-            output->write(content, ending);
-        };
-        for (const QString &list : sieving.lists) {
-            FileStream file(list, FileMode::OpenReadDenyWrite);
-            LineSplitter listed(
-                [&](QByteArrayView content, QByteArrayView) { sieve->addListLine(content); });
-            readBlocks(
-                file, 0, [&](qint64 n) { run.advance(list, n); },
-                [&](QByteArrayView block) { listed.add(block); });
-            listed.finish();
-        }
-        sieve->flushLines();
-        lines = std::make_unique<LineSplitter>([&](QByteArrayView content, QByteArrayView ending) {
-            sieve->addLine(content, ending, write);
-        });
-    }
     try {
+        if (sieving.active()) {
+            sieve = std::make_unique<LineSieve>(sieving.unique, total + listBytes, sieving.budget);
+            output = std::make_unique<LineOutput>(destination);
+            write = [&](QByteArrayView content, QByteArrayView ending) {
+                output->write(content, ending);
+            };
+            for (const QString &list : sieving.lists) {
+                FileStream file(list, FileMode::OpenReadDenyWrite);
+                LineSplitter listed(
+                    [&](QByteArrayView content, QByteArrayView) { sieve->addListLine(content); });
+                readBlocks(
+                    file, 0, [&](qint64 n) { run.advance(list, n); },
+                    [&](QByteArrayView block) { listed.add(block); });
+                listed.finish();
+            }
+            sieve->flushLines();
+            lines =
+                std::make_unique<LineSplitter>([&](QByteArrayView content, QByteArrayView ending) {
+                    sieve->addLine(content, ending, write);
+                });
+        }
         for (qsizetype i = 0; i < sources.size(); ++i) {
             if (passedOver && series[i].isEmpty())
                 passedOver(sources[i]);
