@@ -32,12 +32,15 @@ void FileDialog::clearScript()
 
 bool FileDialog::execute(const QString &title)
 {
-    std::optional<QString> chosen;
+    QStringList chosen;
     if (m_preset) {
-        chosen = std::exchange(m_preset, std::nullopt);
+        chosen << *std::exchange(m_preset, std::nullopt);
     } else if (!script().empty()) {
-        chosen = script().front();
+        const std::optional<QString> answer = script().front();
         script().pop_front();
+        if (answer) // a script names several files with ';' between them
+            chosen =
+                m_kind == OpenMany ? answer->split(u';', Qt::SkipEmptyParts) : QStringList{*answer};
     } else {
         QFileDialog dialog(m_owner);
         const bool opens = m_kind == Open || m_kind == OpenText || m_kind == OpenMany;
@@ -70,17 +73,15 @@ bool FileDialog::execute(const QString &title)
         if (!m_fileName.isEmpty())
             dialog.selectFile(m_fileName);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().join(u';');
+            chosen = m_kind == OpenMany ? dialog.selectedFiles()
+                                        : QStringList{dialog.selectedFiles().constFirst()};
     }
-    if (!chosen || chosen->isEmpty())
+    chosen.removeAll(QString());
+    if (chosen.isEmpty())
         return false;
     m_fileNames.clear();
-    for (const QString &name : chosen->split(u';', Qt::SkipEmptyParts))
+    for (const QString &name : std::as_const(chosen))
         m_fileNames << QDir::toNativeSeparators(QDir::current().absoluteFilePath(name));
-    if (m_fileNames.isEmpty())
-        return false;
-    if (m_kind != OpenMany) // a ';' may be part of one name
-        m_fileNames = {QDir::toNativeSeparators(QDir::current().absoluteFilePath(*chosen))};
     m_fileName = m_fileNames.constFirst();
     QDir::setCurrent(QFileInfo(m_fileName).absolutePath());
     return true;
