@@ -1,7 +1,8 @@
 #pragma once
 
-// What the tools' jobs share: the one way a job is stopped, and the base of the sinks of the
-// jobs that read a file's lines.
+// What the tools' jobs share: the flag a job is stopped by, and the base of the sinks of the
+// jobs that read a file's lines. (The copying jobs, join and cut, keep the flag inside
+// CopyingJob and clear it through CopyingJob::stop.)
 #include <QtGlobal>
 #include <limits>
 
