@@ -189,7 +189,10 @@ class LineSieve::Table
     // Asks for a fingerprint's first slot ahead of its probe.
     void prefetch(const Print &p) const
     {
-        __builtin_prefetch(&m_slots[size_t(p.b >> 1) & (m_size - 1)]);
+        // A probe this full reads a few slots on: the next cache line too.
+        const size_t i = home(p);
+        __builtin_prefetch(&m_slots[i]);
+        __builtin_prefetch(&m_slots[(i + 4) & (m_size - 1)]);
     }
 
     // The slot of a fingerprint: its entry (sameFingerprint), or where it would be put. The
@@ -492,11 +495,12 @@ void LineSieve::defer(qint64 seq)
     if (m_storeDeferred)
         m_stored = std::make_unique<Run>(m_spill);
     // The table stays as it is from here on: each later line is looked for in it, and one it
-    // does not hold goes to a partition by its fingerprint's first bits. Partitions of about
-    // half a table each for at most the rest of the lines.
+    // does not hold goes to a partition by its fingerprint's first bits. Partitions of a
+    // table each for the rest of the lines (fewer of them are new ones; a partition that
+    // still outgrows the table is split).
     const qint64 bytesPerLine = qMax<qint64>(1, m_bytesSeen / qMax<qint64>(1, m_linesSeen));
     const qint64 rest = qMax<qint64>(0, m_expectedBytes - m_bytesSeen) / bytesPerLine;
-    const qint64 needed = 2 * rest / qint64(m_table->limit()) + 1;
+    const qint64 needed = rest / qint64(m_table->limit()) + 1; // lines, not distinct ones
     m_bits = 1;
     while ((qint64(1) << m_bits) < needed && m_bits < 9)
         ++m_bits;
