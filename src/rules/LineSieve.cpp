@@ -429,13 +429,15 @@ void LineSieve::flushLines(const Write &write)
     }
     for (const Pending &line : m_pending) {
         const char *at = m_arena.constData() + line.at;
-        if (line.listed)
+        const QByteArrayView content(at, line.content), ending(at + line.content, line.ending);
+        if (line.listed) {
             listPrint(line.print, line.content + 1);
-        else if (takePrint(line.print, line.content + line.ending) && write)
-            write(QByteArrayView(at, line.content), QByteArrayView(at + line.content, line.ending));
-        else if (m_storeDeferred && !line.listed && deferred())
-            m_stored->appendBytes(QByteArrayView(at, line.content),
-                                  QByteArrayView(at + line.content, line.ending));
+        } else if (takePrint(line.print, line.content + line.ending)) {
+            if (write)
+                write(content, ending);
+        } else if (m_storeDeferred && deferred()) {
+            m_stored->appendBytes(content, ending); // decided after the stream
+        }
     }
     m_pending.clear();
     m_arena.resize(0);
