@@ -337,7 +337,9 @@ class TestExtraction : public QObject
         open(name);
         QCOMPARE(FExtraction->ui->ListBox1->count(), 250000);
         QVERIFY(f->errors.isEmpty());
-        // In the second of the chunks (of 8192 lines) that have left memory.
+        // In the second of the chunks (of 8192 lines), out of memory: the raw lines keep only
+        // their last chunks (which chunks the scan's paints kept depends on their timing).
+        const_cast<MemoText &>(FExtraction->ui->Memo1->content()).setCacheLimits(2, 4 << 20);
         QVERIFY(changeFile(name, change, 8192 * 80 * 3 / 2));
         // The lines and addresses of that chunk on screen.
         for (QAbstractScrollArea *box : std::initializer_list<QAbstractScrollArea *>{
@@ -346,11 +348,12 @@ class TestExtraction : public QObject
             box->viewport()->grab();
             box->viewport()->grab();
         }
-        QCoreApplication::processEvents();
         const QString changed =
             "big.txt changed on disk after it was read: lines 8,193 to 16,384 can no longer be "
             "shown.";
-        QCOMPARE(f->errors, mustFail ? QStringList({changed}) : QStringList());
+        // The message comes at a later turn of the loop (Windows' loop may take more than one
+        // to deliver it).
+        QTRY_COMPARE(f->errors, mustFail ? QStringList({changed}) : QStringList());
         // Accessibility tools reading the same text get nothing of it, and no failure escapes
         // to them (nor is the file's change told again).
         QAccessibleInterface *memo = QAccessible::queryAccessibleInterface(FExtraction->ui->Memo1);
@@ -368,7 +371,8 @@ class TestExtraction : public QObject
         QTest::keyClicks(raw->findBar()->field(), "12000");
         QTest::keyClick(raw->findBar()->field(), Qt::Key_Return);
         QCoreApplication::processEvents();
-        QCOMPARE(f->errors.size(), mustFail ? 1 : 0);
+        QTest::qWait(20);
+        QVERIFY2(f->errors.size() == (mustFail ? 1 : 0), qPrintable(f->errors.join('|')));
         f->errors.clear();
         FindBar *find = raw->findBar();
         FindBar::SliceMilliseconds = 0;
