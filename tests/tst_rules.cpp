@@ -352,14 +352,15 @@ class TestRules : public QObject
         // (with small runs, the list's table is small too: its lines are put aside).
         QTemporaryDir dir;
         const QString listFile = dir.filePath("list.txt");
-        QStringList listed;
-        for (int i = 0; i < 9; ++i) // more than the small table takes: the last are put aside
+        QStringList listed = {"z@y.org"}; // after a UTF-8 mark, which is no part of it
+        for (int i = 0; i < 9; ++i)       // more than the small table takes: the last are put aside
             listed << QString("nobody%1@x").arg(i);
-        listed << "a@x.com" << "\u00c9@x.fr" << "z@y.org";
+        listed << "a@x.com"
+               << "\u00c9@x.fr";
         {
             QFile file(listFile);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            QByteArray bytes;
+            QByteArray bytes = "\xEF\xBB\xBF";
             for (const QString &line : listed) {
                 appendSystemCodePage(bytes, line);
                 bytes += line == listed.last() ? "" : bytes.size() % 2 ? "\r\n" : "\n";

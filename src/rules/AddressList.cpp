@@ -145,7 +145,10 @@ AddressListWriter::AddressListWriter(const AddressChoices &choices, const TextWr
     m_sieve = std::make_unique<LineSieve>(false, bytes, listBytes, true);
     for (const QString &list : m_choices.leaveOut) {
         FileStream file(list, FileMode::OpenReadDenyWrite);
+        bool first = true;
         LineSplitter lines([&](QByteArrayView content, QByteArrayView) {
+            if (std::exchange(first, false) && content.startsWith("\xEF\xBB\xBF"))
+                content = content.sliced(3); // a UTF-8 mark is no part of an address
             if (!m_choices.ignoreCase) {
                 m_sieve->addListLine(content);
                 return;
