@@ -6,6 +6,8 @@
 #include "primitives/Sha256.h"
 #include "rules/Checksums.h"
 
+#include <tuple>
+
 namespace Cutting {
 
 QString extensionOf(const QString &fileName)
@@ -176,18 +178,32 @@ void CutJob::plan(const QString &nameField, int count, const QDateTime &now)
 
 bool CutJob::CutFileIntoPieces(const QString &sourceName, qint64 pieceSize, CopySink *sink)
 {
-    return CutFileIntoPieces(sourceName, pieceSize, sink, {});
+    return cut(sourceName, {}, pieceSize, sink);
 }
 
-bool CutJob::CutFileIntoPieces(const QString &sourceName, qint64 pieceSize, CopySink *sink,
-                               CutOptions options)
+bool CutJob::CutFileIntoPieces(const QString &sourceName, const CutPlan &plan, CopySink *sink)
+{
+    return cut(sourceName, plan, plan.pieceSize(), sink);
+}
+
+QString CutJob::fewerPieces() const
+{
+    if (m_planned == 0 || CompletePieces.size() >= m_planned)
+        return {};
+    return QStringLiteral("%1 of %2 pieces: the file has fewer lines than pieces")
+        .arg(CompletePieces.size())
+        .arg(m_planned);
+}
+
+bool CutJob::cut(const QString &sourceName, const CutPlan &plan, qint64 pieceSize, CopySink *sink)
 {
     CompletePieces.clear();
     ChecksumFile.clear();
+    m_planned = 0;
     const QStringList names = PieceNames; // the plan as it stands when the cut starts
     if (sourceName.isEmpty())
         throw QuorvaneError(QStringLiteral("No file was chosen: use Select File first"));
-    if (pieceSize <= 0 && !options.keepLinesWhole)
+    if (pieceSize <= 0 && !plan.options.keepLinesWhole)
         throw QuorvaneError(QStringLiteral("The size of a piece must be at least 1 Kb"));
     // Creating a piece that is the source itself would empty it before it is read.
     for (const QString &name : std::as_const(names))
@@ -197,55 +213,24 @@ bool CutJob::CutFileIntoPieces(const QString &sourceName, qint64 pieceSize, Copy
     FileStream source(sourceName, FileMode::OpenReadDenyWrite);
     const qint64 size = source.size();
     Run run(*this, size, sink);
-    // Where each piece ends in the source, and the header that starts those after the first.
     std::vector<qint64> ends;
     qint64 header = 0;
     try {
-        if (options.keepLinesWhole && !names.isEmpty()) {
-            const Cutting::LinePlan plan =
-                Cutting::planLines(source, int(names.size()), options.header,
-                                   [&](qint64) { run.report(sourceName, 0); });
-            ends = plan.ends;
-            header = options.header ? plan.headerEnd : 0;
-        } else if (!options.keepLinesWhole) {
-            // The last planned piece runs on to the end; none is made past the end (the
-            // first always is).
-            for (qsizetype b = 0; b < names.size() && (b == 0 || b * pieceSize < size); ++b)
-                ends.push_back(b == names.size() - 1 ? size : qMin(size, (b + 1) * pieceSize));
-        }
+        std::tie(ends, header) = pieceEnds(source, names, plan, pieceSize, run);
     } catch (const CopyStopped &) {
         return false;
     }
     // The bytes written, and read again for the checksums.
     const qint64 written = size + header * qint64(qMax<size_t>(ends.size(), 1) - 1);
-    run.setTotal(options.checksums ? 2 * written : written);
+    const bool checksums = plan.options.checksums;
+    run.setTotal(checksums ? 2 * written : written);
     Sha256 whole;
-    QByteArray checksums; // a line a piece
+    QByteArray listed; // a line a piece
     for (size_t b = 0; b < ends.size(); ++b) {
         const QString &name = names[qsizetype(b)];
-        const qint64 begin = b == 0 ? 0 : ends[b - 1];
         try {
-            // Each piece is made whole beside its name and put there once complete: a stop,
-            // a failure or a signal leaves no unfinished piece and no old file half replaced.
-            FileReplacement piece(name, {sourceName});
-            if (b > 0 && header > 0) {
-                source.setPosition(0);
-                run.copy(piece, source, header, name);
-            }
-            source.setPosition(begin);
-            if (ends[b] > begin) // a count of 0 would copy the whole source
-                run.copy(piece, source, ends[b] - begin, name);
-            if (options.checksums) {
-                // The bytes of the piece read back from the source: the header, then its own
-                // bytes, which the source's hash takes in order too.
-                Sha256 own;
-                const auto read = [&](qint64 bytes) { run.advance(name, bytes); };
-                if (b > 0 && header > 0)
-                    Checksums::hashRange(source, 0, header, {&own}, read);
-                Checksums::hashRange(source, begin, ends[b], {&own, &whole}, read);
-                checksums += Checksums::line(own.hex(), name);
-            }
-            run.commit(piece, name);
+            writePiece(source, name, b > 0 ? header : 0, b == 0 ? 0 : ends[b - 1], ends[b], run,
+                       checksums ? &whole : nullptr, &listed);
         } catch (const CopyStopped &) {
             return false;
         } catch (const QuorvaneError &e) {
@@ -255,19 +240,74 @@ bool CutJob::CutFileIntoPieces(const QString &sourceName, qint64 pieceSize, Copy
         }
         CompletePieces << name;
     }
-    if (options.checksums && !CompletePieces.isEmpty()) {
-        const QString listing = Checksums::fileNameFor(sourceName, CompletePieces.first());
-        try {
-            FileReplacement file(listing, {sourceName});
-            checksums += Checksums::line(whole.hex(), sourceName);
-            file.write(checksums.constData(), checksums.size());
-            run.commit(file, listing);
-        } catch (const QuorvaneError &e) {
-            throw QuorvaneError(QStringLiteral("%1 The checksum file \"%2\" was not written; %3")
-                                    .arg(Errors::withFullStop(e.message()), listing,
-                                         Cutting::keptPieces(CompletePieces)));
-        }
-        ChecksumFile = listing;
-    }
+    if (checksums && !CompletePieces.isEmpty())
+        writeChecksums(sourceName, listed, whole, run);
+    if (plan.options.keepLinesWhole)
+        m_planned = names.size();
     return true;
+}
+
+std::pair<std::vector<qint64>, qint64> CutJob::pieceEnds(FileStream &source,
+                                                         const QStringList &names,
+                                                         const CutPlan &plan, qint64 pieceSize,
+                                                         Run &run)
+{
+    std::vector<qint64> ends;
+    const qint64 size = source.size();
+    if (!plan.options.keepLinesWhole) {
+        // The last planned piece runs on to the end; none is made past the end (the first
+        // always is).
+        for (qsizetype b = 0; b < names.size() && (b == 0 || b * pieceSize < size); ++b)
+            ends.push_back(b == names.size() - 1 ? size : qMin(size, (b + 1) * pieceSize));
+        return {ends, 0};
+    }
+    if (names.isEmpty())
+        return {ends, 0};
+    const Cutting::LinePlan lines =
+        Cutting::planLines(source, int(names.size()), plan.options.header,
+                           [&](qint64) { run.report(source.fileName(), 0); });
+    return {lines.ends, plan.options.header ? lines.headerEnd : 0};
+}
+
+void CutJob::writePiece(FileStream &source, const QString &name, qint64 header, qint64 begin,
+                        qint64 end, Run &run, Sha256 *whole, QByteArray *checksums)
+{
+    // Each piece is made whole beside its name and put there once complete: a stop, a
+    // failure or a signal leaves no unfinished piece and no old file half replaced.
+    FileReplacement piece(name, {source.fileName()});
+    if (header > 0) {
+        source.setPosition(0);
+        run.copy(piece, source, header, name);
+    }
+    source.setPosition(begin);
+    if (end > begin) // a count of 0 would copy the whole source
+        run.copy(piece, source, end - begin, name);
+    if (whole) {
+        // The bytes of the piece read back from the source: the header, then its own bytes,
+        // which the source's hash takes in order too.
+        Sha256 own;
+        const auto read = [&](qint64 bytes) { run.advance(name, bytes); };
+        if (header > 0)
+            Checksums::hashRange(source, 0, header, {&own}, read);
+        Checksums::hashRange(source, begin, end, {&own, whole}, read);
+        *checksums += Checksums::line(own.hex(), name);
+    }
+    run.commit(piece, name);
+}
+
+void CutJob::writeChecksums(const QString &sourceName, QByteArray checksums, Sha256 &whole,
+                            Run &run)
+{
+    const QString listing = Checksums::fileNameFor(sourceName, CompletePieces.first());
+    try {
+        FileReplacement file(listing, {sourceName});
+        checksums += Checksums::line(whole.hex(), sourceName);
+        file.write(checksums.constData(), checksums.size());
+        run.commit(file, listing);
+    } catch (const QuorvaneError &e) {
+        throw QuorvaneError(QStringLiteral("%1 The checksum file \"%2\" was not written; %3")
+                                .arg(Errors::withFullStop(e.message()), listing,
+                                     Cutting::keptPieces(CompletePieces)));
+    }
+    ChecksumFile = listing;
 }

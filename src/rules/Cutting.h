@@ -3,6 +3,8 @@
 // The rules of Cut Files, shared by its window and the command line.
 #include "rules/Copying.h"
 
+class Sha256;
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -58,28 +60,41 @@ class CutJob : public CopyingJob
     // Names count pieces after the name field (none for a count of 0 or below); more than
     // MaxPieces are refused.
     void plan(const QString &nameField, int count, const QDateTime &now);
-    // Writes the planned pieces, in the current folder unless the names say otherwise,
-    // piece b holding the bytes of the source from (b - 1) x size; the last planned piece
-    // runs on to the end of the source, and no piece is made past the end of the source
-    // (the first always is). A name that is the source itself is refused before anything
-    // is created. Each piece replaces a file of its name only once it is complete. The
-    // progress goes to sink (none for null). False when stopped: the unfinished piece is not
-    // made, the finished ones stay (CompletePieces). A failure's message names the piece it
-    // stopped at and the pieces kept.
-    bool CutFileIntoPieces(const QString &sourceName, qint64 pieceSize, CopySink *sink = nullptr);
-    // The same, where keepLinesWhole cuts the planned pieces at line ends (planLines; piece
-    // size unused), and header (with it) starts every piece after the first with the file's
-    // first line. The bytes are copied as they are: joined, the pieces without a header give
-    // the file back. With checksums, a checksum file beside the pieces (Checksums) lists
-    // each piece's SHA-256 digest and, last, the source's; it is written once every piece is.
+    // How the planned pieces share the file out: by size (each piece but the last
+    // pieceKib KiB, as the spinner's field shows it) or at line ends (keepLinesWhole; the
+    // size unused), where header starts every piece after the first with the file's first
+    // line; with checksums, a checksum file beside the pieces (Checksums) lists each piece's
+    // SHA-256 digest and, last, the source's.
     struct CutOptions
     {
         bool keepLinesWhole = false;
         bool header = false;
         bool checksums = false;
     };
-    bool CutFileIntoPieces(const QString &sourceName, qint64 pieceSize, CopySink *sink,
-                           CutOptions options);
+    struct CutPlan
+    {
+        qint64 pieceKib = 0;
+        CutOptions options;
+        qint64 pieceSize() const { return options.keepLinesWhole ? 0 : pieceKib * 1024; }
+    };
+
+    // Writes the planned pieces, in the current folder unless the names say otherwise,
+    // piece b holding the bytes of the source from (b - 1) x size; the last planned piece
+    // runs on to the end of the source, and no piece is made past the end of the source
+    // (the first always is). At line ends the pieces are cut as planLines plans them, and
+    // the bytes are copied as they are: joined, the pieces without a header give the file
+    // back. A name that is the source itself is refused before anything is created. Each
+    // piece replaces a file of its name only once it is complete; the checksum file is
+    // written once every piece is. The progress goes to sink (none for null). False when
+    // stopped: the unfinished piece is not made, the finished ones stay (CompletePieces). A
+    // failure's message names the piece it stopped at and the pieces kept.
+    bool CutFileIntoPieces(const QString &sourceName, const CutPlan &plan,
+                           CopySink *sink = nullptr);
+    // The same, by size: pieceSize bytes each.
+    bool CutFileIntoPieces(const QString &sourceName, qint64 pieceSize, CopySink *sink = nullptr);
+    // After a cut at line ends that made fewer pieces than planned (the file has fewer
+    // lines): "2 of 3 pieces: the file has fewer lines than pieces"; else nothing.
+    QString fewerPieces() const;
 
     // The extension, dot included, of the file last selected.
     QString SourceExtension;
@@ -89,4 +104,21 @@ class CutJob : public CopyingJob
     QStringList CompletePieces;
     // The checksum file the latest cut wrote (empty: none).
     QString ChecksumFile;
+
+  private:
+    // The cut of the plan, pieceSize bytes a piece when it is by size.
+    bool cut(const QString &sourceName, const CutPlan &plan, qint64 pieceSize, CopySink *sink);
+    // Where each piece of names ends in source, and the bytes of the header that starts those
+    // after the first.
+    std::pair<std::vector<qint64>, qint64> pieceEnds(FileStream &source, const QStringList &names,
+                                                     const CutPlan &plan, qint64 pieceSize,
+                                                     Run &run);
+    // Writes the piece name: header bytes of source's start, then its bytes [begin, end);
+    // with whole, the piece's digest goes to checksums and its own bytes to whole.
+    void writePiece(FileStream &source, const QString &name, qint64 header, qint64 begin,
+                    qint64 end, Run &run, Sha256 *whole, QByteArray *checksums);
+    // The checksum file beside the first piece: checksums, then the source's line.
+    void writeChecksums(const QString &sourceName, QByteArray checksums, Sha256 &whole, Run &run);
+
+    qsizetype m_planned = 0; // pieces of the latest cut at line ends, else 0
 };

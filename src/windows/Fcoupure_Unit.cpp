@@ -23,14 +23,6 @@ namespace {
 const QString CutDoneText = QStringLiteral("Cut Done, Check the folder !");
 const QString CutFailedText = QStringLiteral("Cut failed, see the message.");
 
-// A cut that kept lines whole and made fewer pieces than planned.
-QString fewerPiecesText(qsizetype made, qsizetype planned)
-{
-    return QStringLiteral(" %1 of %2 pieces: the file has fewer lines than pieces.")
-        .arg(made)
-        .arg(planned);
-}
-
 QString cutStoppedText(const QStringList &kept)
 {
     return QStringLiteral("Cut stopped: the unfinished piece was removed; ") +
@@ -108,12 +100,12 @@ void TFcoupure::Button2Click()
         return;
     }
     ui->Edit5->clear();
-    const CutJob::CutOptions options{ui->KeepLinesWhole->isChecked(),
-                                     ui->HeaderInEveryPiece->isChecked(),
-                                     ui->WriteChecksums->isChecked()};
     // Pieces cut at line ends share the file out by its lines, not by the size field.
-    const qint64 pieceSize =
-        options.keepLinesWhole ? 0 : qint64(Numbers::StrToInt(ui->Edit4->text())) * 1024;
+    CutJob::CutPlan plan;
+    plan.options = {ui->KeepLinesWhole->isChecked(), ui->HeaderInEveryPiece->isChecked(),
+                    ui->WriteChecksums->isChecked()};
+    if (!plan.options.keepLinesWhole)
+        plan.pieceKib = Numbers::StrToInt(ui->Edit4->text());
     if (ui->ListBox1->count() == 0) {
         ui->Edit5->setText(CutDoneText);
         return;
@@ -123,14 +115,14 @@ void TFcoupure::Button2Click()
         CopyView view(ui->Edit5, ui->Button2,
                       {ui->Button4, ui->Button1, ui->UpDown1, ui->KeepLinesWhole,
                        ui->HeaderInEveryPiece, ui->WriteChecksums});
-        finished = Job.CutFileIntoPieces(OpenDialog1.fileName(), pieceSize, &view, options);
+        finished = Job.CutFileIntoPieces(OpenDialog1.fileName(), plan, &view);
     } catch (...) {
         ui->Edit5->setText(CutFailedText);
         throw;
     }
     QString status = finished ? CutDoneText : cutStoppedText(Job.CompletePieces);
-    if (finished && options.keepLinesWhole && Job.CompletePieces.size() < Job.PieceNames.size())
-        status += fewerPiecesText(Job.CompletePieces.size(), Job.PieceNames.size());
+    if (finished && !Job.fewerPieces().isEmpty())
+        status += u' ' + Job.fewerPieces() + u'.';
     ui->Edit5->setText(status);
 }
 
