@@ -110,6 +110,47 @@ class FileReplacement
         InPlace, // a temporary elsewhere, copied over the target
         Direct   // the target itself (a device, a pipe, a socket)
     };
+    // What the system tells of the file a target's name leads to.
+    struct Target
+    {
+        bool exists = false;
+        bool folder = false;   // refused
+        bool readOnly = false; // marked so: refused (Windows; elsewhere the open refuses it)
+        bool diskFile = false; // else a device, pipe or socket: written directly
+        int links = 1;         // its names (hard links)
+        quint64 identity[2] = {};
+    };
+
+    // The decisions above are FileReplacement.cpp's; the steps below are the system's, each
+    // defined by the platform layer. A step that answers an int answers 0 or the system's
+    // code.
+    // Follows links to the final name (m_finalName) and tells what is there; an existing
+    // target may be opened for writing (m_target) here already.
+    int findTarget(Target &target);
+    bool isSameFile(const QString &input, const Target &target) const;
+    int openDirect(); // the target, opened to be written as it is
+    int holdTarget(); // an existing target kept from other writers until the commit
+    int openFolder(); // the folder where a temporary is named beside the target
+    int createTemporaryBeside();
+    bool takeOnIdentity();          // the temporary becomes the target's: owner, mode, attributes
+    int createTemporaryElsewhere(); // in the system's temporary folder
+    static bool refusesName(int code); // a folder's or a file's permission refused it
+    // Held while a commit changes the target: a lock on a target that is also an input
+    // (Linux), the console's events kept waiting (Windows).
+    class CommitHold
+    {
+      public:
+        explicit CommitHold(FileReplacement &replacement);
+        ~CommitHold();
+        CommitHold(const CommitHold &) = delete;
+        CommitHold &operator=(const CommitHold &) = delete;
+
+      private:
+        FileReplacement &m_replacement;
+    };
+    // The temporary takes the target's name; false where the folder or the target refuses it
+    // (refusesName), with the temporary kept. Throws the write error.
+    bool putTemporaryInPlace();
     void wrote(qint64 size); // the system may start writing back what was written
     void copyOverTarget();   // the temporary's bytes become the target's
     void discardTemporary();

@@ -1,12 +1,13 @@
 #pragma once
 
 // Declarations shared by the portable primitives and their platform layer, and the list of
-// what the platform layer defines: on Linux the files of linux/ (Handles, Replacement,
-// Identity, Spill, Console, Sha256), on Windows Platform_win.cpp and windows/Sha256.cpp. Both
-// define, by the header that declares it:
+// what the platform layer defines: the files of linux/ on Linux and of windows/ on Windows,
+// by concern (Handles, Replacement, Identity, Spill, Console, Sha256). Both define, by the
+// header that declares it:
 // - FileStream.h: FileStream's handle (openHandle, the standard input's constructor, close,
-//   size, position, setPosition, read, write, resize, copyFrom); FileReplacement (its
-//   constructor and destructor, write, wrote, commit, copyOverTarget, discardTemporary);
+//   size, position, setPosition, read, write, resize, copyFrom); FileReplacement's system
+//   steps (its private part from findTarget on, its destructor; the decisions are the portable
+//   FileReplacement.cpp's);
 //   NativeFileName, FileNameFromNative, FileNameBytes, FileNameFromBytes, FolderEntries,
 //   FileSizeOf, FileExists, SameFile, IgnoreFileSizeLimitSignal.
 // - Process.h: every function it declares.
@@ -41,4 +42,7 @@ QByteArray temporaryName();
 namespace PlatformErrors {
 extern const int InvalidParameter; // a mode word outside the scheme
 extern const int FileNotFound;     // an empty file name
+extern const int IsFolder;         // a folder named as a file to write
+extern const int AccessDenied;     // a file marked read-only named as a file to write
+extern const int DiskFull;         // a write that took no byte
 } // namespace PlatformErrors

@@ -216,7 +216,7 @@ QByteArray followLinks(QByteArray name)
 
 // Gives the temporary to the target's owner and group with the target's extended attributes
 // and mode; false when any of them cannot be kept.
-bool takeOnIdentity(int target, const struct stat &st, int temporary)
+bool takeOnIdentityOf(int target, const struct stat &st, int temporary)
 {
     struct stat now;
     if (::fstat(temporary, &now) != 0)
@@ -275,72 +275,98 @@ void AddToInterruptNote(QByteArrayView text)
     interruptNoteSize = size + size_t(text.size());
 }
 
-FileReplacement::FileReplacement(const QString &fileName, const QStringList &inputs)
+const int PlatformErrors::IsFolder = EISDIR;
+const int PlatformErrors::AccessDenied = EACCES;
+const int PlatformErrors::DiskFull = ENOSPC;
+
+int FileReplacement::findTarget(Target &target)
 {
-    m_target.m_fileName = fileName;
-    if (fileName.isEmpty())
-        throw Errors::createError(fileName, ENOENT);
-    const QByteArray finalName = followLinks(nativeName(fileName));
+    const QByteArray finalName = followLinks(nativeName(m_target.m_fileName));
     m_finalName = FileNameFromNative(finalName);
     struct stat st;
-    if (::stat(finalName.constData(), &st) != 0) {
-        if (errno != ENOENT)
-            throw Errors::createError(fileName, errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        throw Errors::createError(fileName, EISDIR);
-    } else {
-        m_targetExists = true;
-        // Opened for writing only and without waiting: a pipe without a reader is refused,
-        // not waited for, and the program holds no read end of it.
-        const int fd = ::open(finalName.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0)
-            throw Errors::createError(fileName, errno);
-        m_target.m_handle = fd;
-        if (::fstat(fd, &st) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-            throw Errors::createError(fileName, errno);
-        if (!S_ISREG(st.st_mode)) {
-            m_way = Way::Direct; // written as a redirection writes it
-            return;
-        }
-        for (const QString &input : inputs) {
-            struct stat in;
-            if (::stat(nativeName(input).constData(), &in) == 0 && in.st_dev == st.st_dev &&
-                in.st_ino == st.st_ino)
-                m_targetIsInput = true;
-        }
-        // An input is still to be read under its own lock: the target is locked at commit.
-        if (!m_targetIsInput && !takeLock(fd, F_WRLCK))
-            throw Errors::createError(fileName, Errors::SharingViolation);
+    if (::stat(finalName.constData(), &st) != 0)
+        return errno == ENOENT ? 0 : errno;
+    target.exists = true;
+    if (S_ISDIR(st.st_mode)) {
+        target.folder = true;
+        return 0;
     }
+    // Opened for writing only and without waiting: a pipe without a reader is refused, not
+    // waited for, and the program holds no read end of it. What is opened is what is told.
+    const int fd = ::open(finalName.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    m_target.m_handle = fd;
+    if (::fstat(fd, &st) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        return errno;
+    target.diskFile = S_ISREG(st.st_mode);
+    target.links = int(qMin<nlink_t>(st.st_nlink, 1 << 20));
+    target.identity[0] = st.st_dev;
+    target.identity[1] = st.st_ino;
+    return 0;
+}
+
+bool FileReplacement::isSameFile(const QString &input, const Target &target) const
+{
+    struct stat in;
+    return ::stat(nativeName(input).constData(), &in) == 0 && in.st_dev == target.identity[0] &&
+           in.st_ino == target.identity[1];
+}
+
+int FileReplacement::openDirect()
+{
+    return 0; // open since findTarget
+}
+
+int FileReplacement::holdTarget()
+{
+    return takeLock(int(m_target.m_handle), F_WRLCK) ? 0 : Errors::SharingViolation;
+}
+
+int FileReplacement::openFolder()
+{
     // The temporary is named relative to the target's folder: only each name's own length
     // is limited, however long the path.
-    const QByteArray folder = folderOf(finalName);
+    const QByteArray folder = folderOf(nativeName(m_finalName));
     m_folder = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_folder < 0)
-        throw Errors::createError(fileName, errno);
-    if (!m_targetExists || st.st_nlink == 1) {
-        installCleanupHandlers();
-        const CleanupSignalsHeld held;
-        QByteArray name;
-        int error = 0;
-        const int fd = createTemporary(int(m_folder), name, error);
-        if (fd < 0 && !(m_targetExists && (error == EACCES || error == EPERM)))
-            throw Errors::createError(fileName, error);
-        if (fd >= 0) {
-            m_temporary.m_handle = fd;
-            m_temporaryName = QString::fromLatin1(name); // empty while it has no name
-            if (!m_targetExists || takeOnIdentity(int(m_target.m_handle), st, fd))
-                return;
-            discardTemporary(); // the new file could not be the old one's: written in place
-        }
-    }
-    m_way = Way::InPlace;
+    return m_folder < 0 ? errno : 0;
+}
+
+int FileReplacement::createTemporaryBeside()
+{
+    installCleanupHandlers();
+    const CleanupSignalsHeld held;
+    QByteArray name;
+    int error = 0;
+    const int fd = createTemporary(int(m_folder), name, error);
+    if (fd < 0)
+        return error;
+    m_temporary.m_handle = fd;
+    m_temporaryName = QString::fromLatin1(name); // empty while it has no name
+    return 0;
+}
+
+bool FileReplacement::takeOnIdentity()
+{
+    struct stat st;
+    return ::fstat(int(m_target.m_handle), &st) == 0 &&
+           takeOnIdentityOf(int(m_target.m_handle), st, int(m_temporary.m_handle));
+}
+
+int FileReplacement::createTemporaryElsewhere()
+{
     QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/quorvane-save-XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        throw Errors::createError(fileName, errno);
+        return errno;
     ::unlink(pattern.constData()); // nameless: nothing to remove however the program ends
     m_temporary.m_handle = fd;
+    return 0;
+}
+
+bool FileReplacement::refusesName(int code)
+{
+    return code == EACCES || code == EPERM;
 }
 
 FileReplacement::~FileReplacement()
@@ -359,19 +385,6 @@ void FileReplacement::discardTemporary()
         unregisterPending(int(m_folder), name);
     }
     m_temporaryName.clear();
-}
-
-void FileReplacement::write(const char *data, qint64 size)
-{
-    const int fd = int(m_way == Way::Direct ? m_target.m_handle : m_temporary.m_handle);
-    for (qint64 done = 0; done < size;) {
-        const ssize_t n =
-            retryOnSignal([&] { return ::write(fd, data + done, size_t(size - done)); });
-        if (n <= 0)
-            throw Errors::writeError(n < 0 ? errno : ENOSPC);
-        done += n;
-    }
-    wrote(size);
 }
 
 void FileReplacement::wrote(qint64 size)
@@ -510,17 +523,17 @@ void FileReplacement::copyOverTarget()
     backup.remove();
 }
 
-void FileReplacement::commit()
+FileReplacement::CommitHold::CommitHold(FileReplacement &replacement) : m_replacement(replacement)
 {
-    if (m_way == Way::Direct)
-        return;
-    if (m_targetIsInput && !takeLock(int(m_target.m_handle), F_WRLCK))
-        throw Errors::createError(m_target.fileName(), Errors::SharingViolation);
-    if (m_way == Way::InPlace) {
-        copyOverTarget();
-        discardTemporary();
-        return;
-    }
+    // A target that is an input was read under its own lock until now.
+    if (replacement.m_targetIsInput && !takeLock(int(replacement.m_target.m_handle), F_WRLCK))
+        throw Errors::createError(replacement.m_target.fileName(), Errors::SharingViolation);
+}
+
+FileReplacement::CommitHold::~CommitHold() = default;
+
+bool FileReplacement::putTemporaryInPlace()
+{
     // A replaced file survives a power cut as the old text or the new: the new one is on the
     // disk before it takes the name. A new file has no old text to lose and takes its name
     // at once, as cp, split and sort leave theirs.
@@ -534,7 +547,7 @@ void FileReplacement::commit()
         if (::linkat(AT_FDCWD, self.constData(), int(m_folder), baseName.constData(),
                      AT_SYMLINK_FOLLOW) == 0) {
             m_temporary.close();
-            return;
+            return true;
         }
         // Another program made the name meanwhile, or the folder refuses it: the usual way.
     }
@@ -545,30 +558,19 @@ void FileReplacement::commit()
         error = nameTemporary(int(m_folder), int(m_temporary.m_handle), name);
         m_temporaryName = QString::fromLatin1(name);
     }
-    if (error != 0) {
-        // The folder takes no new name now (its permissions changed): copied over instead.
-        if (!m_targetExists || (error != EACCES && error != EPERM))
-            throw Errors::writeError();
-        copyOverTarget();
-        discardTemporary();
-        return;
-    }
-    const QByteArray temporary = m_temporaryName.toLatin1();
-    {
+    if (error == 0) {
+        const QByteArray temporary = m_temporaryName.toLatin1();
         const CleanupSignalsHeld held; // renamed and forgotten in one step
         if (::renameat(int(m_folder), temporary.constData(), int(m_folder), baseName.constData()) ==
             0) {
             unregisterPending(int(m_folder), temporary);
             m_temporaryName.clear();
             m_temporary.close();
-            return;
+            return true;
         }
         error = errno;
     }
-    // The folder does not let the target be replaced (a sticky folder, a file of another
-    // owner): the complete text is copied over it instead.
-    if (!m_targetExists || (error != EACCES && error != EPERM))
+    if (!refusesName(error))
         throw Errors::writeError();
-    copyOverTarget();
-    discardTemporary();
+    return false;
 }
