@@ -1,0 +1,74 @@
+# Included by the root CMakeLists.txt (paths are the repository root's).
+# A Debian package (cpack -G DEB in the build folder); its dependencies are found from the
+# libraries the program links.
+set(CPACK_PACKAGE_NAME quorvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Quorvane developers")
+set(CPACK_PACKAGE_CONTACT "The Quorvane developers <developers@quorvane.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quorvane developers <developers@quorvane.org>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvane.org")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tools for very large plain-text files")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Extract addresses from, join, cut and decorate plain-text files of\nmillions of lines, in windows or on the command line (quorvane-cli).")
+if(UNIX)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The platform plugins Qt loads at run time, and the fonts the windows are drawn with.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, fonts-dejavu-core, fonts-symbola")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  # A zip of the two programs, and an installer with a Start menu entry and an uninstaller.
+  set(CPACK_GENERATOR "ZIP;NSIS")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY Quorvane)
+  set(CPACK_NSIS_DISPLAY_NAME Quorvane)
+  set(CPACK_NSIS_PACKAGE_NAME Quorvane)
+  set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/resources/pictures/MAINICON.ico)
+  set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/resources/pictures/MAINICON.ico)
+  set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\Quorvane.exe") # a Windows path in the script
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  # A 64-bit installer (Debian's NSIS has the amd64 stubs and plug-ins), into the 64-bit
+  # Program Files.
+  set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  # The Start menu entry, and the desktop one when its box is ticked on the options page;
+  # the uninstaller removes both.
+  # (Single quotes and doubled backslashes: the values pass through CPack's configuration.)
+  set(CPACK_NSIS_CREATE_ICONS_EXTRA "
+  CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Quorvane.lnk' '$INSTDIR\\\\bin\\\\Quorvane.exe'
+  StrCmp '$INSTALL_DESKTOP' '1' 0 +2
+    CreateShortCut '$DESKTOP\\\\Quorvane.lnk' '$INSTDIR\\\\bin\\\\Quorvane.exe'")
+  set(CPACK_NSIS_DELETE_ICONS_EXTRA "
+  Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Quorvane.lnk'
+  StrCmp '$INSTALL_DESKTOP' '1' 0 +2
+    Delete '$DESKTOP\\\\Quorvane.lnk'")
+  # The licence on the installer's licence page and beside the programs in both packages,
+  # with a short read-me, in Windows' line ends.
+  configure_file(LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF) # holds no @
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/README.txt
+       CONTENT [[Quorvane @PROJECT_VERSION@ - tools for very large plain-text files
+
+Quorvane.exe opens a launcher window with four tools: Extract Emails, Join Files,
+Cut Files and Edit Text.
+
+quorvane-cli.exe runs the same four tools from a console, for scripts:
+    quorvane-cli extract list.txt -o emails.txt
+    quorvane-cli join -o all.txt part.txt more.txt
+    quorvane-cli cut -n 4 words.txt
+    quorvane-cli cut -n 4 --lines --header --checksums data.csv
+    quorvane-cli edit --prefix "<" --suffix ">" words.txt -o decorated.txt
+    quorvane-cli count words.txt
+quorvane-cli --help lists every option.
+
+Quorvane is free software under the GNU General Public License, version 3 or
+later: see LICENSE.txt.
+]] @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+  set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt)
+  # A page that offers to put the command line on PATH (not done unless chosen).
+  set(CPACK_NSIS_MODIFY_PATH ON)
+endif()
+include(CPack)
