@@ -27,7 +27,7 @@ struct Recorder : ExtractionSink
     std::optional<QString> total = QStringLiteral("2500");
     std::function<void()> atPoint;
 
-    void line(QStringView line) override { lines << line.toString(); }
+    void line(const SourceLine &line) override { lines << line.text.toString(); }
     void addressLine(QStringView field) override { fields << field.toString(); }
     void piece(QStringView piece) override { pieces << piece.toString(); }
     std::optional<QString> progressPoint(qint64 lines, qint64 bytes) override

@@ -52,12 +52,13 @@ class MemoText
     // the lines of a file added one after the other are kept as references to its bytes
     // (LineStore).
     // Inline: it runs once a line of a file of millions.
-    qsizetype addSourceLine(QStringView prefix, QStringView line, QStringView suffix,
-                            const std::shared_ptr<const SourceFile> &file,
-                            const SourcePosition &reader)
+    // A line without a file is the memo's own (addLine).
+    qsizetype addSourceLine(QStringView prefix, const SourceLine &source, QStringView suffix)
     {
-        if (prefix.size() + line.size() + suffix.size() <= LineStore::ChunkChars / 2 &&
-            m_lines.completeLastFromSource(prefix, line, suffix, file, reader))
+        const QStringView line = source.text;
+        if (source.file &&
+            prefix.size() + line.size() + suffix.size() <= LineStore::ChunkChars / 2 &&
+            m_lines.completeLastFromSource(prefix, line, suffix, source.file, source.position))
             return m_lines.count() - 2;
         return addOwnLine(prefix, line, suffix);
     }

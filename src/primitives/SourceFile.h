@@ -49,3 +49,13 @@ class SourceFile
     qintptr m_handle = -1;          // a file descriptor (Linux)
     quint64 m_identity[2] = {0, 0}; // the volume and the file index (Windows)
 };
+
+// A line a job has just read from a file, as it hands it to a view: its text, and where the
+// view may read it again instead of keeping a copy of it (file is null where the file cannot
+// be opened again, or the sink keeps copies).
+struct SourceLine
+{
+    QStringView text;
+    const std::shared_ptr<const SourceFile> &file;
+    const SourcePosition &position;
+};

@@ -1,6 +1,9 @@
 #include "rules/Editing.h"
 
+#include "primitives/Errors.h"
 #include "primitives/LineReader.h"
+
+#include <QFileInfo>
 
 #include <cstring>
 #include <limits>
@@ -184,6 +187,10 @@ EditJob::~EditJob() = default;
 void EditJob::start(const QString &fileName, QString prefix, QString suffix, EditSink &sink,
                     TextEncoding loadedAs)
 {
+    if (m_opened && !m_opened->isAt(fileName))
+        throw QuorvaneError(QStringLiteral("%1 was replaced on disk since Open: open it again "
+                                           "before Start")
+                                .arg(QFileInfo(fileName).fileName()));
     EditLineCount = 0;
     EditFileName = fileName;
     // A file with a byte-order mark is read in the encoding it names either way.
@@ -196,13 +203,20 @@ void EditJob::start(const QString &fileName, QString prefix, QString suffix, Edi
         std::unique_ptr<LineReader> &reader;
         ~CloseReader() { reader.reset(); }
     } closeReader{EditLineReader};
+    // A view refers to the file's bytes instead of copying its lines, where the file can be
+    // opened once more (the views that take its lines keep it open).
+    std::shared_ptr<const SourceFile> source = m_opened;
+    if (!source && sink.refersToSource())
+        source = SourceFile::open(fileName);
+    if (!sink.refersToSource())
+        source.reset();
     // A sink that takes parts gets a line longer than a part in parts; other lines whole.
     const qsizetype partChars = sink.partChars();
     while (!EditLineReader->EndOfStream() && EditRunning) {
         bool lineEnded = false;
         const QStringView first = EditLineReader->ReadLinePart(partChars, lineEnded);
         if (lineEnded) {
-            sink.decoratedLine(prefix, first, suffix);
+            sink.decoratedLine(prefix, SourceLine{first, source, *EditLineReader}, suffix);
         } else {
             sink.beginLine();
             sink.linePart(prefix);

@@ -2,6 +2,7 @@
 
 // The rules of Edit Text, shared by its window and the command line.
 #include "model/LineBreaks.h"
+#include "primitives/SourceFile.h"
 #include "primitives/TextFile.h"
 #include "rules/Job.h"
 
@@ -83,9 +84,9 @@ class EditSink : public LineSink
   public:
     virtual void line(QStringView decorated) = 0;
     // A line with its prefix and suffix; by default joined and handed to line.
-    virtual void decoratedLine(QStringView prefix, QStringView line, QStringView suffix)
+    virtual void decoratedLine(QStringView prefix, const SourceLine &line, QStringView suffix)
     {
-        Editing::decorate(m_decorated, prefix, line, suffix);
+        Editing::decorate(m_decorated, prefix, line.text, suffix);
         this->line(m_decorated);
     }
     // A sink that takes lines in parts is handed a line longer than MaxPart as beginLine,
@@ -110,8 +111,12 @@ class EditJob
     // None when nothing was loaded: the code page, which the save then writes), so that each
     // line is written back with its own bytes. Throws the open, read and encoding errors,
     // and the sink's.
+    // When Open loaded the file (opened), Start reads that file: another one renamed over it
+    // since is refused with a message that says so.
     void start(const QString &fileName, QString prefix, QString suffix, EditSink &sink,
                TextEncoding loadedAs);
+    // Open loaded fileName: Start is to read this file, and the lines it hands refer to it.
+    void opened(const QString &fileName) { m_opened = SourceFile::open(fileName); }
 
     // The run's values, named as the tool's unit names them; a window clears EditRunning
     // for Stop.
@@ -119,4 +124,7 @@ class EditJob
     QString EditFileName;
     qint64 EditLineCount = 0;
     std::unique_ptr<LineReader> EditLineReader; // open during a run
+
+  private:
+    std::shared_ptr<const SourceFile> m_opened; // the file Open loaded, where it opens
 };

@@ -111,24 +111,28 @@ std::pair<qint64, QString> ExtractionJob::countPass(const QString &fileName)
 void ExtractionJob::scan(const QString &fileName, ExtractionSink &sink)
 {
     run(
-        fileName, [&] { return std::make_unique<LineReader>(fileName); }, sink);
+        fileName, [&] { return std::make_unique<LineReader>(fileName); }, sink, true);
 }
 
 void ExtractionJob::scanStandardInput(ExtractionSink &sink)
 {
     run(
         QStringLiteral("-"),
-        [] { return std::make_unique<LineReader>(FileStream::StandardInput()); }, sink);
+        [] { return std::make_unique<LineReader>(FileStream::StandardInput()); }, sink, false);
 }
 
 void ExtractionJob::run(const QString &fileName,
                         const std::function<std::unique_ptr<LineReader>()> &open,
-                        ExtractionSink &sink)
+                        ExtractionSink &sink, bool fromFile)
 {
     ExtractionTicks = Clock::tickCount64();
     ExtractionLineCount = 0;
     ExtractionFileName = fileName;
     ExtractionLineReader = open(); // a file that cannot be opened ends the scan here
+    // A view refers to the file's bytes instead of copying them, where the file can be
+    // opened once more (the views that take its lines keep it open).
+    const std::shared_ptr<const SourceFile> source =
+        sink.refersToSource() && fromFile ? SourceFile::open(fileName) : nullptr;
 
     // Close, elapsed time and summary on every way out, before a failure goes on.
     auto finish = [&] {
@@ -171,7 +175,7 @@ void ExtractionJob::run(const QString &fileName,
                     pieces.feed(ExtractionLineReader->ReadLinePart(partChars, lineEnded), take);
                 pieces.end(take);
             } else {
-                sink.line(line);
+                sink.line(SourceLine{line, source, *ExtractionLineReader});
                 const Extraction::LineMarks marks = Extraction::markLine(line);
                 if (marks.firstAt >= 0) {
                     const QStringView field = line.first(marks.length); // as an edit field

@@ -2,6 +2,7 @@
 
 // The rules of the address scan, shared by the Extract Emails window and the command line:
 // the line count pass, what the scan sees of a line and how it is cut into pieces.
+#include "primitives/SourceFile.h"
 #include "primitives/TextFile.h"
 #include "rules/Job.h"
 
@@ -255,7 +256,7 @@ class PieceStream
 class ExtractionSink : public LineSink
 {
   public:
-    virtual void line(QStringView) {}
+    virtual void line(const SourceLine &) {}
     virtual void addressLine(QStringView /*field*/) {}
     // A sink that takes lines in parts is handed only the pieces of a line longer than
     // MaxPart (no line, no field), read a part at a time.
@@ -299,9 +300,10 @@ class ExtractionJob
     std::unique_ptr<LineReader> ExtractionLineReader; // open during a scan
 
   private:
-    // Starts the values of a scan, opens its reader and reads every line.
+    // Starts the values of a scan, opens its reader and reads every line (of a file that can
+    // be opened again when fromFile).
     void run(const QString &fileName, const std::function<std::unique_ptr<LineReader>()> &open,
-             ExtractionSink &sink);
+             ExtractionSink &sink, bool fromFile);
 };
 
 // Empties list and fills it with the pieces of text: separators are the characters 1 to

@@ -33,6 +33,9 @@ class LineSink
     virtual ~LineSink() = default;
     static constexpr qsizetype MaxPart = 1 << 18; // and the longest part
     virtual bool takesParts() const { return false; }
+    // A sink that shows lines where they can be read again from their file (a memo) is
+    // handed each line with the file, kept open for it; others with none.
+    virtual bool refersToSource() const { return false; }
     // The most characters of a line handed at once.
     qsizetype partChars() const
     {

@@ -24,13 +24,10 @@ class Memo : public LineBox
     qsizetype addLine(QStringView line);
     // The same for the line prefix + line + suffix, without joining them first.
     qsizetype addLine(QStringView prefix, QStringView line, QStringView suffix);
-    // The same for a line that reader has just read whole from file
-    // (MemoText::addSourceLine).
-    qsizetype addSourceLine(QStringView prefix, QStringView line, QStringView suffix,
-                            const std::shared_ptr<const SourceFile> &file,
-                            const SourcePosition &reader)
+    // The same for a line a job has just read whole from a file (MemoText::addSourceLine).
+    qsizetype addLine(QStringView prefix, const SourceLine &line, QStringView suffix)
     {
-        return addAtEnd([&] { return m_text.addSourceLine(prefix, line, suffix, file, reader); });
+        return addAtEnd([&] { return m_text.addSourceLine(prefix, line, suffix); });
     }
     // The whole text, lines separated by CR LF.
     QString text() const { return m_text.text(); }

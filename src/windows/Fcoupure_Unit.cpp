@@ -4,11 +4,11 @@
 
 #include "rules/Cutting.h"
 
+#include "CopyView.h"
 #include "primitives/Clock.h"
 #include "primitives/Errors.h"
 #include "primitives/FileStream.h"
 #include "primitives/Numbers.h"
-#include "toolkit/CopyView.h"
 #include "toolkit/ErrorDisplay.h"
 #include "toolkit/FileDrop.h"
 #include "toolkit/WindowLook.h"

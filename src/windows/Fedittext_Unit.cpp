@@ -5,8 +5,6 @@
 #include "rules/Editing.h"
 
 #include "primitives/Errors.h"
-#include "primitives/LineReader.h"
-#include "primitives/SourceFile.h"
 #include "toolkit/ErrorDisplay.h"
 #include "toolkit/FileDrop.h"
 #include "toolkit/Pump.h"
@@ -49,9 +47,8 @@ void TFedittext::Button4Click()
     if (!OpenTextFileDialog1.execute())
         return;
     QString failure;
-    m_opened.reset();
     try {
-        m_opened = SourceFile::open(OpenTextFileDialog1.fileName());
+        Job.opened(OpenTextFileDialog1.fileName());
         ui->Memo1->loadFromFile(OpenTextFileDialog1.fileName());
     } catch (...) {
         failure = ErrorDisplay::currentExceptionMessage();
@@ -73,32 +70,17 @@ void TFedittext::Button1Click()
     // Each line into the memo; the fields can only change while messages are pumped, so
     // they are read again after every pump, which is reading them for every line.
     // The memo refers to the file's bytes (kept open for it) instead of copying its lines,
-    // where the file can be opened once more.
-    // Start reads the file Open loaded: another one renamed over it since is not decorated.
+    // where the file can be opened once more; Start reads the file Open loaded.
     const QString fileName = OpenTextFileDialog1.fileName();
-    if (m_opened && !m_opened->isAt(fileName))
-        throw QuorvaneError(QStringLiteral("%1 was replaced on disk since Open: open it again "
-                                           "before Start")
-                                .arg(QFileInfo(fileName).fileName()));
     class MemoLines : public EditSink
     {
       public:
-        MemoLines(Ui::TFedittext *ui, const EditJob &job,
-                  const std::shared_ptr<const SourceFile> &opened)
-            : m_ui(ui), m_job(job), m_source(opened)
-        {
-        }
+        explicit MemoLines(Ui::TFedittext *ui) : m_ui(ui) {}
+        bool refersToSource() const override { return true; }
         void line(QStringView decorated) override { m_ui->Memo1->addLine(decorated); }
-        void decoratedLine(QStringView prefix, QStringView line, QStringView suffix) override
+        void decoratedLine(QStringView prefix, const SourceLine &line, QStringView suffix) override
         {
-            if (!m_source && !m_sourceOpened) {
-                m_sourceOpened = true;
-                m_source = SourceFile::open(m_job.EditFileName);
-            }
-            if (m_source)
-                m_ui->Memo1->addSourceLine(prefix, line, suffix, m_source, *m_job.EditLineReader);
-            else
-                m_ui->Memo1->addLine(prefix, line, suffix);
+            m_ui->Memo1->addLine(prefix, line, suffix);
         }
         void progressPoint(QString &prefix, QString &suffix) override
         {
@@ -109,10 +91,7 @@ void TFedittext::Button1Click()
 
       private:
         Ui::TFedittext *m_ui;
-        const EditJob &m_job;
-        bool m_sourceOpened = false;
-        std::shared_ptr<const SourceFile> m_source;
-    } memoLines(ui, Job, m_opened);
+    } memoLines(ui);
     Job.start(fileName, ui->Edit1->text(), ui->Edit2->text(), memoLines,
               ui->Memo1->content().encoding());
 }

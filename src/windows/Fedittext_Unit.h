@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <memory>
 
-class SourceFile;
 namespace Ui {
 class TFedittext;
 }
@@ -29,10 +28,6 @@ class TFedittext : public QWidget
     FileDialog OpenTextFileDialog1;
     FileDialog SaveTextFileDialog1;
     EditJob Job; // Start's run and its values
-
-  private:
-    // The file Open loaded: Start reads it and no other, and its lines refer to it.
-    std::shared_ptr<const SourceFile> m_opened;
 };
 
 extern TFedittext *const &Fedittext;

@@ -4,9 +4,9 @@
 
 #include "rules/Joining.h"
 
+#include "CopyView.h"
 #include "primitives/Errors.h"
 #include "primitives/FileStream.h"
-#include "toolkit/CopyView.h"
 #include "toolkit/ErrorDisplay.h"
 #include "toolkit/FileDrop.h"
 #include "toolkit/WindowLook.h"

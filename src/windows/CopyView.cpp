@@ -1,4 +1,4 @@
-#include "toolkit/CopyView.h"
+#include "CopyView.h"
 
 #include "toolkit/Pump.h"
 
