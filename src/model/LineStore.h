@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ChunkSpill.h"
+#include "model/ChunkCache.h"
 #include "model/StoreChunk.h"
 #include "primitives/SourceFile.h"
 #include "primitives/TextFile.h"
@@ -148,8 +148,8 @@ class LineStore
     // The cache: at most this many chunks and bytes stay in memory besides the last chunk.
     void setCacheLimits(int chunks, qsizetype bytes);
     qsizetype chunkCount() const { return qsizetype(m_chunks.size()); }
-    qsizetype residentChunkCount() const { return qsizetype(m_resident.size()); }
-    qint64 spilledBytes() const { return m_spill.size(); }
+    qsizetype residentChunkCount() const { return m_cache.residentCount(); }
+    qint64 spilledBytes() const { return m_cache.spill().size(); }
 
   private:
     using Chunk = StoreChunk;
@@ -199,19 +199,10 @@ class LineStore
     void makeResident(Chunk &chunk) const;
     // Reads a chunk that is out of memory into out, leaving it out.
     void readOutOfMemory(const Chunk &chunk, ChunkText &out) const;
-    // Decodes a source chunk's bytes into its text and line ends, checked against what was
-    // read at first (the chunk's counts while it is out of memory, and its checksum);
-    // throws SourceChangedError, naming the file and the chunk's lines, when they cannot be
-    // read or differ.
+    // StoreChunk::decodeSource, throwing SourceChangedError, naming the file and the
+    // chunk's lines, when they cannot be read or differ.
     void readSource(const Chunk &chunk, QByteArray &narrow, QString &wide,
                     std::vector<int> &ends) const;
-    // The same, throwing the read error.
-    void decodeSource(const Chunk &chunk, QByteArray &narrow, QString &wide,
-                      std::vector<int> &ends) const;
-    // Throws the read error, leaving the three empty, unless what readSource found is the
-    // chunk's lines: same, the counts and the checksum.
-    static void verifySource(const Chunk &chunk, bool same, int lines, int chars, int at,
-                             QByteArray &narrow, QString &wide, std::vector<int> &ends);
     // The chunk's lines become its own: it no longer refers to a file.
     static void ownText(Chunk &chunk);
     qsizetype spilledLastLineLength() const;
@@ -219,18 +210,15 @@ class LineStore
     QString lineOf(size_t c, int k, qsizetype maxLength) const;
     // A line of a spilled chunk too big for the cache, read without bringing it back.
     QString readSpilledLine(const Chunk &chunk, int line, qsizetype maxLength) const;
-    void spill(Chunk &chunk) const;
-    // Writes out the least recently used chunks while the cache is over its limits; never
-    // the last chunk nor keep.
-    void trimCache(const Chunk *keep) const;
-    void forget(const Chunk *chunk) const; // a chunk that is going away leaves the cache
+    // The chunks the cache keeps whatever its limits: the last one, and those of the runs
+    // (a run's chunk stays until the next line tells where it ends).
+    ChunkCache::Kept kept() const
+    {
+        return {m_chunks.empty() ? nullptr : m_chunks.back().get(), m_run.chunk, m_full.chunk};
+    }
 
     std::vector<std::unique_ptr<Chunk>> m_chunks;
-    mutable std::vector<Chunk *> m_resident; // chunks in memory, in no order
-    mutable ChunkSpill m_spill;
-    mutable quint64 m_uses = 0;
-    int m_cacheChunks = 64;
-    qsizetype m_cacheBytes = 16 << 20;
+    mutable ChunkCache m_cache;
     // The last chunk while every line in it was read in order from a file (but for the
     // memo's empty last line that the next one completes): the file, and where the line of
     // its first line (or item) starts. It refers to the file once it is known where the line

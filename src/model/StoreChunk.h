@@ -61,4 +61,23 @@ struct StoreChunk
     QString text(int from, int n) const;
     void insertText(int at, QStringView s);
     void removeText(int at, int n);
+
+    // Edits of a chunk in memory whose text is its own (StoreChunk.cpp):
+    // the lines from line on move to a new chunk, returned;
+    std::unique_ptr<StoreChunk> splitOff(int line);
+    // the lines of text, with their ends in it, added after the chunk's;
+    void appendLines(QStringView text, const std::vector<int> &lineEnds);
+    // line k replaced: the characters it gained (fewer than 0 when it lost some);
+    int replaceLine(int k, QStringView line);
+    // n lines from line k removed: the characters removed.
+    int removeLines(int k, int n);
+
+    // The chunk's text and line ends as a checksum (SourceStretch.cpp).
+    quint64 checksum() const { return checksumOf(isWide, narrow, wide, ends); }
+    static quint64 checksumOf(bool isWide, const QByteArray &narrow, const QString &wide,
+                              const std::vector<int> &ends);
+    // Decodes a source chunk's bytes into its text and line ends, checked against what was
+    // read at first (the chunk's counts while it is out of memory, and its checksum); throws
+    // the read error, the three left empty, when they cannot be read or differ.
+    void decodeSource(QByteArray &narrow, QString &wide, std::vector<int> &ends) const;
 };

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "model/ChunkSpill.h"
+#include "model/StoreChunk.h"
+
+#include <QtGlobal>
+#include <array>
+#include <vector>
+
+// Which chunks of a line store stay in memory: the ones used last, up to a count and a size;
+// the others leave it, their own text written to the spill file (a chunk that cannot be
+// written, on a full disk, stays), a chunk of a file's bytes dropped to be read again.
+class ChunkCache
+{
+  public:
+    // The chunks that stay whatever the limits (null ones ignored): the one being filled and
+    // those whose end is not known yet.
+    using Kept = std::array<const StoreChunk *, 3>;
+
+    void setLimits(int chunks, qsizetype bytes)
+    {
+        m_chunks = chunks;
+        m_bytes = bytes;
+    }
+    qsizetype byteLimit() const { return m_bytes; }
+    // A chunk is in memory from now on (a new one, or one read back).
+    void entered(StoreChunk *chunk) { m_resident.push_back(chunk); }
+    // A chunk that is going away leaves the cache.
+    void forget(const StoreChunk *chunk);
+    // Marks the chunk as used now.
+    void touch(StoreChunk &chunk) { chunk.lastUse = ++m_uses; }
+    // Writes out the least recently used chunks while the cache is over its limits; never
+    // the chunks kept (null ones ignored) nor a pinned one.
+    void trim(Kept kept);
+    // Brings a chunk out of memory back from the spill file, or from its file by readSource
+    // (which fills the chunk's text and ends or throws); then trims, keeping it and kept.
+    // Throws the read error.
+    template <typename ReadSource> void bringIn(StoreChunk &chunk, ReadSource readSource, Kept kept)
+    {
+        touch(chunk);
+        if (chunk.resident)
+            return;
+        if (chunk.source)
+            readSource(chunk);
+        else
+            readBack(chunk);
+        chunk.resident = true;
+        m_resident.push_back(&chunk);
+        trimKeeping(&chunk, kept);
+    }
+    ChunkSpill &spill() const { return m_spill; }
+    qsizetype residentCount() const { return qsizetype(m_resident.size()); }
+    void clear();
+
+  private:
+    void readBack(StoreChunk &chunk) const;
+    void trimKeeping(const StoreChunk *chunk, Kept kept);
+    // Sends the chunk out of memory.
+    void leave(StoreChunk &chunk);
+
+    std::vector<StoreChunk *> m_resident; // in no order
+    mutable ChunkSpill m_spill;
+    quint64 m_uses = 0;
+    int m_chunks = 64;
+    qsizetype m_bytes = 16 << 20;
+};

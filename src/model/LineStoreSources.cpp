@@ -1,0 +1,295 @@
+// The lines a store takes in order from a file: while they come one after the other, the
+// chunk they fill refers to their bytes in the file (a run), sealed with the checksum of its
+// text once it is known where its last line ends; such a chunk reads them again when it is
+// brought back (SourceStretch.cpp) and makes them its own at an edit or a save over the file.
+#include "model/LineStore.h"
+
+#include "primitives/Errors.h"
+#include "primitives/FileStream.h"
+#include "primitives/Scan.h"
+
+#include <type_traits>
+
+void LineStore::ownText(Chunk &chunk)
+{
+    chunk.source.reset();
+}
+
+// The same text as kept, which was last seen at seenAt: the caller's prefix, line after line,
+// is not compared again. (Were it changed in place, the chunk's checksum would find it.)
+static bool sameText(const QString &kept, const QChar *&seenAt, QStringView view)
+{
+    if (kept.size() != view.size())
+        return false;
+    if (view.isEmpty() || seenAt == view.data())
+        return true;
+    seenAt = view.data();
+    return kept == view;
+}
+
+template <typename Add>
+void LineStore::addFromSource(const std::shared_ptr<const SourceFile> &file,
+                              const SourcePosition &reader, ItemsOfLine itemsOf, QStringView prefix,
+                              QStringView suffix, bool fresh, Add add)
+{
+    if (m_itemFile.expired() || m_itemFileAt != file.get()) {
+        m_run = m_full = {}; // another read of a file: what was under way ends here
+        m_itemFile = file;
+        m_itemFileAt = file.get();
+        m_itemLine = 0;
+    }
+    const qint64 line = reader.lineNumber();
+    m_itemsOfLine = line == m_itemLine ? m_itemsOfLine + 1 : 0;
+    m_itemLine = line;
+    qint64 start = -1; // where the line starts, found at most once an item
+    auto lineStart = [&] {
+        if (start < 0)
+            start = reader.lineStartOffset();
+        return start;
+    };
+    // A full chunk ends where the line after the one of its last item starts.
+    if (m_full.chunk && line != m_full.lastLine) {
+        seal(m_full, lineStart());
+        m_full = {};
+    }
+    if (fresh) {
+        if (m_run.chunk) { // its lines are all from the file, in order, up to here
+            if (line != m_run.lastLine)
+                seal(m_run, lineStart());
+            else
+                m_full = m_run;
+        }
+        m_run = {};
+    } else if (m_run.chunk && (m_run.chunk != m_chunks.back().get() ||
+                               !sameText(m_run.prefix, m_run.prefixAt, prefix) ||
+                               !sameText(m_run.suffix, m_run.suffixAt, suffix) ||
+                               line - m_run.firstLine > SourceRunLines)) {
+        m_run = {}; // lines decorated otherwise, or too many lines: they stay its own
+    }
+    m_addingFromSource = true;
+    bool added = false;
+    try {
+        added = add();
+    } catch (...) {
+        m_addingFromSource = false;
+        m_run = m_full = {};
+        throw;
+    }
+    m_addingFromSource = false;
+    if (!added) {
+        m_run = {}; // the caller adds the item another way
+    } else if (fresh && file && lineStart() >= 0) {
+        m_run = {m_chunks.back().get(),
+                 file,
+                 reader.encoding(),
+                 lineStart(),
+                 m_itemsOfLine,
+                 itemsOf,
+                 line,
+                 line,
+                 prefix.toString(),
+                 suffix.toString(),
+                 prefix.data(),
+                 suffix.data(),
+                 {},
+                 {},
+                 QtPrivate::isLatin1(prefix) && QtPrivate::isLatin1(suffix)};
+        if (m_run.narrow) {
+            m_run.narrowPrefix = m_run.prefix.toLatin1();
+            m_run.narrowSuffix = m_run.suffix.toLatin1();
+        }
+    } else if (m_run.chunk) {
+        m_run.lastLine = line;
+    }
+}
+
+bool LineStore::putRunLine(QStringView line)
+{
+    Chunk &last = *m_run.chunk;
+    const QByteArray &prefix = m_run.narrowPrefix, &suffix = m_run.narrowSuffix;
+    const qsizetype old = last.narrow.size();
+    const qsizetype size = prefix.size() + line.size() + suffix.size();
+    if (!m_run.narrow || !last.resident || last.isWide || old + size > ChunkChars ||
+        last.lines() >= ChunkLines || last.start(last.lines() - 1) != old)
+        return false;
+    last.narrow.resize(old + size);
+    char *to = last.narrow.data() + old;
+    Scan::copyBytes(to, prefix.constData(), prefix.size());
+    if (!Scan::narrow<Scan::Narrow::Latin1NoNul>(to + prefix.size(), line.utf16(), line.size())) {
+        last.narrow.resize(old);
+        return false;
+    }
+    Scan::copyBytes(to + prefix.size() + line.size(), suffix.constData(), suffix.size());
+    last.spillOffset = -1;
+    last.ends.back() = int(old + size);
+    last.ends.push_back(int(old + size));
+    m_characters += size;
+    ++m_count;
+    return true;
+}
+
+template <typename View> bool LineStore::putRunItem(View item)
+{
+    Chunk &last = *m_run.chunk;
+    const qsizetype old = last.narrow.size();
+    if (!last.resident || last.isWide || old + item.size() > ChunkChars ||
+        last.lines() >= ChunkLines)
+        return false;
+    last.narrow.resize(old + item.size());
+    if constexpr (std::is_same_v<View, QLatin1StringView>) {
+        Scan::copyBytes(last.narrow.data() + old, item.data(), item.size());
+    } else if (!Scan::narrow<Scan::Narrow::Latin1>(last.narrow.data() + old, item.utf16(),
+                                                   item.size())) {
+        last.narrow.resize(old);
+        return false;
+    }
+    last.spillOffset = -1;
+    last.ends.push_back(int(old + item.size()));
+    m_characters += item.size();
+    ++m_count;
+    return true;
+}
+
+qsizetype LineStore::appendLinesFromSource(QLatin1StringView bytes, const SourceFile *file,
+                                           qint64 first, qint64 &lines)
+{
+    lines = 0;
+    if (!continuesRun(file, first, {}, {}))
+        return 0;
+    Chunk &last = *m_run.chunk;
+    if (!last.resident || last.isWide || last.lines() >= ChunkLines)
+        return 0;
+    const char *units = bytes.data();
+    const qsizetype n = bytes.size();
+    const qsizetype old = last.narrow.size();
+    const int before = last.lines();
+    // The lines' text is shorter than the bytes; room for a block of 16 written past it.
+    last.narrow.resize(old + qBound(qsizetype(0), ChunkChars - old, n) + 16);
+    char *out = last.narrow.data();
+    qsizetype size = old, from = 0;
+    Scan::Breaks breaks(units, n);
+    for (int count = before; count < ChunkLines; ++count) {
+        const qsizetype to = breaks.next(from);
+        if (to == n || (units[to] == '\r' && to + 1 == n))
+            break; // the line goes on after these bytes, or may
+        const qsizetype length = to - from;
+        if (size + length > ChunkChars || length > ChunkChars / 2)
+            break; // a new chunk, or a long line (the load makes it the store's own)
+        Scan::copyLine(out + size, units + from, length, units + n);
+        size += length;
+        last.ends.push_back(int(size));
+        from = breaks.after(to);
+    }
+    last.narrow.resize(size);
+    lines = last.lines() - before;
+    if (lines > 0) {
+        last.spillOffset = -1;
+        m_characters += size - old;
+        m_count += lines;
+        m_itemLine = m_run.lastLine = first + lines - 1;
+        m_itemsOfLine = 0;
+    }
+    return from;
+}
+
+bool LineStore::completeLastFromSourceGenerally(QStringView prefix, QStringView line,
+                                                QStringView suffix,
+                                                const std::shared_ptr<const SourceFile> &file,
+                                                const SourcePosition &reader)
+{
+    if (lastLineLength() != 0)
+        return false; // the line would go on the text already there
+    // A line starts a chunk when it completes the empty line that one holds alone.
+    const Chunk &last = *m_chunks.back();
+    const bool fresh =
+        last.resident && !last.source && last.ends.size() == 1 && last.ends.back() == 0;
+    bool added = false;
+    addFromSource(file, reader, nullptr, prefix, suffix, fresh, [&] {
+        // Most often into a Latin-1 chunk in one step, that also finds a NUL.
+        if (completeLastIfNarrow(prefix, line, suffix))
+            return added = true;
+        if (holdsNul(prefix) || holdsNul(line) || holdsNul(suffix))
+            return false;
+        completeLast(prefix, line, suffix);
+        return added = true;
+    });
+    return added;
+}
+
+void LineStore::appendFromSource(QLatin1StringView item,
+                                 const std::shared_ptr<const SourceFile> &file,
+                                 const SourcePosition &reader)
+{
+    if (const qint64 line = reader.lineNumber();
+        continuesRun(file.get(), line, {}, {}) &&
+        continueRun(line, [&] { return putRunItem(item); }))
+        return;
+    addFromSource(file, reader, nullptr, {}, {}, startsChunk(item.size()), [&] {
+        append(item);
+        return true;
+    });
+}
+
+void LineStore::appendFromSource(QStringView item, const std::shared_ptr<const SourceFile> &file,
+                                 const SourcePosition &reader, ItemsOfLine itemsOf)
+{
+    if (const qint64 line = reader.lineNumber();
+        continuesRun(file.get(), line, {}, {}) &&
+        continueRun(line, [&] { return putRunItem(item); }))
+        return;
+    const bool fresh = startsChunk(item.size());
+    addFromSource(file, reader, itemsOf, {}, {}, fresh, [&] {
+        append(item);
+        return true;
+    });
+}
+
+void LineStore::seal(const SourceRun &run, qint64 end)
+{
+    Chunk &chunk = *run.chunk;
+    std::shared_ptr<const SourceFile> file = run.file.lock();
+    // A stretch longer than a chunk's text could take (items few in a long line) would be
+    // read again whole for a few items: such a chunk keeps its text.
+    if (!file || !chunk.resident || chunk.source || end <= run.begin ||
+        end - run.begin > MaxStretchBytes)
+        return;
+    const quint64 checksum = chunk.checksum();
+    chunk.source = SourceStretch{std::move(file), run.encoding, run.begin,  end,       checksum,
+                                 run.itemsOf,     run.skip,     run.prefix, run.suffix};
+}
+
+void LineStore::readSource(const Chunk &chunk, QByteArray &narrow, QString &wide,
+                           std::vector<int> &ends) const
+{
+    try {
+        chunk.decodeSource(narrow, wide, ends);
+    } catch (const QuorvaneError &) {
+        // Named for the user: the file and the lines of this chunk.
+        size_t c = 0;
+        while (c < m_chunks.size() && m_chunks[c].get() != &chunk)
+            ++c;
+        if (m_indexDirty)
+            rebuildIndex();
+        const qint64 first = c < m_firstLine.size() ? m_firstLine[c] + 1 : 0;
+        throw SourceChangedError(chunk.source->file->fileName(), first, first + chunk.lines() - 1);
+    }
+}
+
+void LineStore::letGoOf(const QString &fileName) const
+{
+    std::vector<std::pair<const SourceFile *, bool>> judged; // each file compared once
+    for (const auto &chunk : m_chunks) {
+        if (!chunk->source)
+            continue;
+        auto it = std::find_if(judged.begin(), judged.end(),
+                               [&](const auto &j) { return j.first == chunk->source->file.get(); });
+        if (it == judged.end())
+            it = judged.insert(judged.end(), {chunk->source->file.get(),
+                                              SameFile(chunk->source->file->fileName(), fileName)});
+        if (it->second) {
+            makeResident(*chunk);
+            chunk->spillOffset = -1;
+            ownText(*chunk);
+        }
+    }
+}
