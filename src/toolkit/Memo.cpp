@@ -38,16 +38,23 @@ Memo::Memo(QWidget *parent) : LineBox(parent)
 
 Memo::~Memo() = default;
 
-void Memo::clear()
+void Memo::replaceContent(const std::function<void()> &replace, bool toTop)
 {
     forgetFailure();
-    m_text.clear();
+    replace(); // a failure leaves the text and the view as they were
     m_cursor = m_anchor = {};
     m_layouts.resetWidest();
-    verticalScrollBar()->setValue(0);
-    horizontalScrollBar()->setValue(0);
+    if (toTop) {
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+    }
     contentChanged();
     textReplaced();
+}
+
+void Memo::clear()
+{
+    replaceContent([this] { m_text.clear(); }, true);
 }
 
 qsizetype Memo::addLine(QStringView line)
@@ -62,12 +69,7 @@ qsizetype Memo::addLine(QStringView prefix, QStringView line, QStringView suffix
 
 void Memo::setText(const QString &text)
 {
-    forgetFailure();
-    m_text.setText(text);
-    m_cursor = m_anchor = {};
-    m_layouts.resetWidest();
-    contentChanged();
-    textReplaced();
+    replaceContent([&] { m_text.setText(text); }, false);
 }
 
 void Memo::textReplaced()
@@ -143,12 +145,7 @@ void Memo::setWordWrap(bool wrap)
 
 void Memo::loadFromFile(const QString &fileName)
 {
-    forgetFailure();
-    m_text.loadFromFile(fileName);
-    m_cursor = m_anchor = {};
-    m_layouts.resetWidest();
-    contentChanged();
-    textReplaced();
+    replaceContent([&] { m_text.loadFromFile(fileName); }, false);
 }
 
 int Memo::pageLines() const

@@ -5,6 +5,7 @@
 #include "toolkit/MemoLayouts.h"
 
 #include <QBasicTimer>
+#include <functional>
 #include <optional>
 
 // A multi-line text box whose text holds its lines separated by CR LF. The text lives in a
@@ -113,6 +114,9 @@ class Memo : public LineBox
     void insertText(const QString &text);
     void removeSelection();
     void contentChanged();
+    // Replaces the text by replace, then starts the view again on it: no cursor, no
+    // selection, no failure shown; at the top and the left with toTop.
+    void replaceContent(const std::function<void()> &replace, bool toTop);
     // Accessibility tools are told of a new text, of the caret and the selection.
     void textReplaced();
     void caretMoved();
