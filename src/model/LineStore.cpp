@@ -1,3 +1,6 @@
+// A line store's index (the first line and character of each chunk), its reads, the lines
+// appended and the edits of the whole store; a chunk's own edits are StoreChunk's, the cache
+// ChunkCache's, the lines taken in order from a file LineStoreSources.cpp's.
 #include "model/LineStore.h"
 
 #include "primitives/MixedLines.h"
