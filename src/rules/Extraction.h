@@ -298,6 +298,7 @@ class ExtractionJob
     qint64 ExtractionLineCount = 0;
     qint64 ExtractionTicks = 0;                       // after a scan: its milliseconds
     std::unique_ptr<LineReader> ExtractionLineReader; // open during a scan
+    bool isScanning() const { return bool(ExtractionLineReader); }
 
   private:
     // Starts the values of a scan, opens its reader and reads every line (of a file that can

@@ -66,14 +66,14 @@ TFExtraction::TFExtraction(QWidget *parent)
     // The hidden line field is filled once the scan has ended (no one sees it before): a
     // line of a hundred megabytes is not copied into it at every pump.
     m_batchId = Pump::registerBatch([this] {
-        if (!Job.ExtractionLineReader)
+        if (!Job.isScanning())
             syncLineField();
     });
     // Ignore case qualifies Unique.
     connect(ui->UniqueCheckBox, &QCheckBox::toggled, ui->IgnoreCaseCheckBox, &QWidget::setEnabled);
     // A file dropped on the window is opened as if chosen in Open's dialog.
     FileDrop::install(
-        this, [this] { return !Job.ExtractionLineReader; },
+        this, [this] { return !Job.isScanning(); },
         [this](const QStringList &files) {
             OpenDialog1.answerNext(files.first());
             Button4Click();
@@ -115,7 +115,7 @@ void TFExtraction::syncLineField()
 
 void TFExtraction::Button4Click()
 {
-    if (Job.ExtractionLineReader)
+    if (Job.isScanning())
         return; // one scan at a time: Open during a scan's pump is ignored
     Job.ExtractionRunning = true;
     Button10Click();
