@@ -297,6 +297,12 @@ class TestExtraction : public QObject
         QCOMPARE(listBar->maximum() + listBar->pageStep(), 3000);
         const QScrollBar *memoBar = FExtraction->ui->Memo1->verticalScrollBar();
         QVERIFY(memoBar->maximum() + memoBar->pageStep() >= 3000);
+        // The raw-line box shows both its bars, clear of the log below it.
+        const QScrollBar *across = FExtraction->ui->Memo1->horizontalScrollBar();
+        QVERIFY(across->isVisible() && memoBar->isVisible());
+        const QRect acrossOnWindow(across->mapTo(FExtraction, QPoint(0, 0)), across->size());
+        QVERIFY(FExtraction->rect().contains(acrossOnWindow));
+        QVERIFY(!acrossOnWindow.intersects(FExtraction->ui->GroupBox1->geometry()));
     }
 
     // The three choices of Save Emails, through their check boxes: the saved file holds what

@@ -573,37 +573,6 @@ class TestModel : public QObject
         compareWith(memo.lines(), expected);
     }
 
-    // The items of a line longer than a stretch may be (more than 16 MiB) keep their text:
-    // a chunk of them is not read again from the whole line.
-    void itemsOfAVeryLongLine()
-    {
-        QTemporaryDir dir;
-        const QString name = dir.filePath("long.txt");
-        QByteArray line;
-        QStringList items;
-        for (int i = 0; line.size() < (17 << 20); ++i) {
-            const QByteArray item = "a" + QByteArray::number(i) + "@b";
-            line += item + QByteArray(200, ' ');
-            items << QString::fromLatin1(item);
-        }
-        writeFile(name, "first@line\n" + line + "\nlast@line\n");
-        items = QStringList{"first@line"} + items + QStringList{"last@line"};
-        const auto itemsOf = [](QStringView text, const std::function<void(QStringView)> &take) {
-            for (const QStringView word : text.split(u' ', Qt::SkipEmptyParts))
-                if (word.contains(u'@'))
-                    take(word);
-        };
-        LineStore store;
-        store.setCacheLimits(1, 1 << 16);
-        const auto file = SourceFile::open(name);
-        LineReader reader(name);
-        while (!reader.EndOfStream())
-            itemsOf(reader.ReadLineView(),
-                    [&](QStringView item) { store.appendFromSource(item, file, reader, itemsOf); });
-        compareWith(store, items);
-        QVERIFY(store.spilledBytes() > 0);
-    }
-
     // Lines decorated with a prefix and a suffix refer to the file too, a chunk for the lines
     // of one prefix and suffix: the one where they change keeps its text.
     void decoratedSourceLines()
@@ -629,44 +598,39 @@ class TestModel : public QObject
         QVERIFY(store.spilledBytes() < 2 * LineStore::ChunkChars);
     }
 
-    // Items found in a file's lines (here its words holding "@", several to a line, none in
-    // some) are kept as references too, a chunk starting and ending inside a line.
-    void sourceItemsReadBack()
+    // Lines added from a file one by one (some wide) refer to it the same way, a second
+    // read of the file adding to the first; a chunk with a line left out keeps its text.
+    void sourceLinesReadBack()
     {
         QTemporaryDir dir;
         const QString name = dir.filePath("source.txt");
-        QStringList lines, items;
-        for (int i = 0; i < 5 * LineStore::ChunkLines; ++i) {
-            QStringList words;
-            for (int k = 0; k < i % 4; ++k)
-                words << QStringLiteral("w%1@%2").arg(i).arg(k) << "plain";
-            if (i % 7 == 0)
-                words << QStringLiteral("ж%1@wide").arg(i);
-            for (const QString &word : words)
-                if (word.contains('@'))
-                    items << word;
-            lines << words.join(' ');
-        }
+        constexpr int Length = 100;
+        QStringList lines;
+        for (int i = 0; i < 5 * LineStore::ChunkLines; ++i)
+            lines << (i % 7 == 0 ? QStringLiteral("\u0436%1 ") : QStringLiteral("w%1 "))
+                         .arg(i)
+                         .leftJustified(Length, u'.');
         writeFile(name, (lines.join("\r\n") + "\r\n").toUtf8());
-        const auto itemsOf = [](QStringView line, const std::function<void(QStringView)> &take) {
-            for (const QStringView word : line.split(u' '))
-                if (word.contains(u'@'))
-                    take(word);
-        };
         LineStore store;
         store.setCacheLimits(1, 1 << 16);
-        for (int pass = 0; pass < 2; ++pass) { // a second read of the file adds to the first
+        QStringList expected;
+        for (int pass = 0; pass < 2; ++pass) {
             const auto file = SourceFile::open(name);
             LineReader reader(name);
-            while (!reader.EndOfStream())
-                itemsOf(reader.ReadLineView(), [&](QStringView item) {
-                    store.appendFromSource(item, file, reader, itemsOf);
-                });
+            for (int i = 0; !reader.EndOfStream(); ++i) {
+                const QStringView line = reader.ReadLineView();
+                if (pass == 1 && i == 3 * LineStore::ChunkLines + 5)
+                    continue;
+                store.appendFromSource(line, file, reader);
+                expected << line.toString();
+            }
         }
-        QVERIFY(store.chunkCount() > 3);
-        compareWith(store, items + items);
-        // Only the chunks under way when the first read ended keep their text.
-        QVERIFY(store.spilledBytes() < 2 * LineStore::ChunkChars);
+        QVERIFY(store.chunkCount() > 6);
+        compareWith(store, expected);
+        // Only the chunks under way when a read ended and the one with the gap keep their
+        // text (wide: two bytes a character).
+        QVERIFY(store.spilledBytes() > 0);
+        QVERIFY(store.spilledBytes() < 3 * 2 * Length * qint64(LineStore::ChunkLines));
     }
 
     // A file changed after its lines were read never shows, finds or saves other text: a

@@ -34,6 +34,16 @@ script=$(ls "$build"/_CPack_Packages/*/NSIS/project.nsi)
 grep -q 'MUI_PAGE_LICENSE ".*LICENSE.txt"' "$script" || fail "the installer shows no licence"
 grep -A1 'Push "DisplayIcon"' "$script" | grep -qF 'Push "$INSTDIR\bin\Quorvane.exe"' ||
   fail "the uninstall entry's icon is no Windows path"
+# The programs' icon: 16, 24, 32, 48 and 256 px images (256 is written 0), each in full colour.
+ico="$(dirname "$0")/../resources/pictures/MAINICON.ico"
+sizes=""
+for i in $(seq 0 $(( $(od -An -tu2 -j4 -N2 "$ico") - 1 ))); do
+  width=$(od -An -tu1 -j$((6 + 16 * i)) -N1 "$ico" | tr -d ' ')
+  bits=$(od -An -tu2 -j$((6 + 16 * i + 6)) -N2 "$ico" | tr -d ' ')
+  [ "$bits" = 32 ] || fail "the icon's ${width} px image has $bits bits a pixel"
+  sizes="$sizes ${width/#0/256}"
+done
+[ "$sizes" = " 16 24 32 48 256" ] || fail "the icon holds images of$sizes px"
 # A 64-bit installer; the Start menu entry, and the desktop one when its box is ticked, both
 # removed by the uninstaller.
 x86_64-w64-mingw32-objdump -f "$installer" | grep -q 'pei-x86-64' || fail "the installer is not a 64-bit program"

@@ -13,9 +13,9 @@
 class ChunkCache
 {
   public:
-    // The chunks that stay whatever the limits (null ones ignored): the one being filled and
-    // those whose end is not known yet.
-    using Kept = std::array<const StoreChunk *, 3>;
+    // The chunks that stay whatever the limits (null ones ignored): the last one and the one
+    // whose end in its file is not known yet.
+    using Kept = std::array<const StoreChunk *, 2>;
 
     void setLimits(int chunks, qsizetype bytes)
     {

@@ -421,10 +421,10 @@ void LineStore::remove(qsizetype first, qsizetype n)
 
 void LineStore::clear()
 {
-    m_run = m_full = {};
-    m_itemFile.reset();
-    m_itemFileAt = nullptr;
-    m_itemLine = 0;
+    m_run = {};
+    m_lineFile.reset();
+    m_lineFileAt = nullptr;
+    m_lastLine = 0;
     m_chunks.clear();
     m_cache.clear();
     m_firstLine.clear();

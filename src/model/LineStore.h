@@ -62,7 +62,6 @@ class LineStore
     // The same when the last chunk is in memory, Latin-1 and has room, and the parts are
     // Latin-1 without a NUL; false, with nothing changed, otherwise.
     bool completeLastIfNarrow(QStringView first, QStringView second, QStringView third);
-    using ItemsOfLine = ::ItemsOfLine;
     // completeLast(line) for a line that reader has just read whole from file (a line of
     // at most half a chunk): the chunks that come to hold only such lines,
     // one after the other, refer to file instead of keeping their text.
@@ -85,13 +84,13 @@ class LineStore
             return true;
         return completeLastFromSourceGenerally(prefix, line, suffix, file, reader);
     }
-    // append(item) for an item that itemsOf finds in the line reader has just read whole
-    // from file (at most half a chunk long), the items of every line being added in order:
-    // the chunks that come to hold only such items refer to file the same way.
-    void appendFromSource(QStringView item, const std::shared_ptr<const SourceFile> &file,
-                          const SourcePosition &reader, ItemsOfLine itemsOf);
-    // The same for a Latin-1 item.
-    void appendFromSource(QLatin1StringView item, const std::shared_ptr<const SourceFile> &file,
+    // append(line) for a line that reader has just read whole from file (at most half a
+    // chunk long), the lines being added in order: the chunks that come to hold only such
+    // lines refer to file the same way.
+    void appendFromSource(QStringView line, const std::shared_ptr<const SourceFile> &file,
+                          const SourcePosition &reader);
+    // The same for a Latin-1 line.
+    void appendFromSource(QLatin1StringView line, const std::shared_ptr<const SourceFile> &file,
                           const SourcePosition &reader);
     // Whole lines of Latin-1 bytes read in order from file, the first of them its line
     // number first, each ended by a CR LF, CR or LF in bytes (a CR at their end might be
@@ -210,71 +209,61 @@ class LineStore
     QString lineOf(size_t c, int k, qsizetype maxLength) const;
     // A line of a spilled chunk too big for the cache, read without bringing it back.
     QString readSpilledLine(const Chunk &chunk, int line, qsizetype maxLength) const;
-    // The chunks the cache keeps whatever its limits: the last one, and those of the runs
-    // (a run's chunk stays until the next line tells where it ends).
+    // The chunks the cache keeps whatever its limits: the last one, and the run's (it stays
+    // until the next line tells where it ends).
     ChunkCache::Kept kept() const
     {
-        return {m_chunks.empty() ? nullptr : m_chunks.back().get(), m_run.chunk, m_full.chunk};
+        return {m_chunks.empty() ? nullptr : m_chunks.back().get(), m_run.chunk};
     }
 
     std::vector<std::unique_ptr<Chunk>> m_chunks;
     mutable ChunkCache m_cache;
     // The last chunk while every line in it was read in order from a file (but for the
-    // memo's empty last line that the next one completes): the file, and where the line of
-    // its first line (or item) starts. It refers to the file once it is known where the line
-    // of its last item ends: when a chunk after it takes an item from a later line.
+    // memo's empty last line that the next one completes): the file, and where its first
+    // line starts. It refers to the file once it is known where its last line ends: when
+    // the next line starts a chunk.
     struct SourceRun
     {
         Chunk *chunk = nullptr;
         std::weak_ptr<const SourceFile> file; // kept open by whoever reads it
         TextEncoding encoding = TextEncoding::Utf8;
         qint64 begin = 0;
-        int skip = 0;
-        ItemsOfLine itemsOf = nullptr;
-        qint64 firstLine = 0; // the reader's number of the line of its first item
-        qint64 lastLine = 0;  // and of its last item
         QString prefix, suffix;
         const QChar *prefixAt = nullptr, *suffixAt = nullptr; // where they were last seen
         QByteArray narrowPrefix, narrowSuffix;                // the same in Latin-1, while they are
         bool narrow = false;
     };
-    SourceRun m_run;  // the chunk being filled
-    SourceRun m_full; // a full chunk whose end is not known yet
-    // A chunk refers to at most this many lines of a file (items may be few and far apart)
-    static constexpr qint64 SourceRunLines = 8 * ChunkLines;
-    // and at most this many of its bytes: a memo's chunk of 2 MiB characters takes at most
-    // 6 MiB of UTF-8 and its line breaks.
+    SourceRun m_run; // the chunk being filled
+    // A chunk refers to at most this many bytes of a file: a memo's chunk of 2 MiB
+    // characters takes at most 6 MiB of UTF-8 and its line breaks.
     static constexpr qint64 MaxStretchBytes = 16 << 20;
-    std::weak_ptr<const SourceFile> m_itemFile; // the file the last item came from
-    const SourceFile *m_itemFileAt = nullptr;   // the same, compared at each item
-    qint64 m_itemLine = 0;                      // and its line
-    int m_itemsOfLine = 0;                      // items taken from that line before the last one
-    bool m_addingFromSource = false; // an item from a file is being added: the run goes on
+    std::weak_ptr<const SourceFile> m_lineFile; // the file the last line came from
+    const SourceFile *m_lineFileAt = nullptr;   // the same, compared at each line
+    qint64 m_lastLine = 0;                      // and the reader's number of that line
+    bool m_addingFromSource = false; // a line from a file is being added: the run goes on
     // An edit by any other way: the chunks' lines are no longer all the file's.
     void endRun()
     {
-        if (!m_addingFromSource && (m_run.chunk || m_full.chunk))
-            m_run = m_full = {};
+        if (!m_addingFromSource && m_run.chunk)
+            m_run = {};
     }
-    // Adds an item from the line reader has just read, by add; fresh when it starts a chunk.
+    // Adds the line reader has just read, by add; fresh when it starts a chunk.
     template <typename Add>
     void addFromSource(const std::shared_ptr<const SourceFile> &file, const SourcePosition &reader,
-                       ItemsOfLine itemsOf, QStringView prefix, QStringView suffix, bool fresh,
-                       Add add);
+                       QStringView prefix, QStringView suffix, bool fresh, Add add);
     void seal(const SourceRun &run, qint64 end);
-    // The steady case of whole lines read in order: line is the one after the last item's,
+    // The steady case of whole lines read in order: line is the one after the last,
     // from the file of the run that the last chunk holds, decorated as the run is (the
     // caller's prefix and suffix where they were last seen). The caller then only has to
     // put it in the chunk's room; where it finds none, the general way takes the line.
     bool continuesRun(const SourceFile *file, qint64 line, QStringView prefix,
                       QStringView suffix) const
     {
-        return m_run.chunk && m_run.chunk == m_chunks.back().get() && !m_full.chunk &&
-               file == m_itemFileAt && line == m_itemLine + 1 &&
-               line - m_run.firstLine <= SourceRunLines && m_run.prefix.size() == prefix.size() &&
+        return m_run.chunk && m_run.chunk == m_chunks.back().get() && file == m_lineFileAt &&
+               line == m_lastLine + 1 && m_run.prefix.size() == prefix.size() &&
                m_run.suffix.size() == suffix.size() &&
                (prefix.isEmpty() || prefix.data() == m_run.prefixAt) &&
-               (suffix.isEmpty() || suffix.data() == m_run.suffixAt) && !m_itemFile.expired();
+               (suffix.isEmpty() || suffix.data() == m_run.suffixAt) && !m_lineFile.expired();
     }
     // Completes the last line, when it is empty, with such a line between the run's prefix
     // and suffix and starts the next, in the run's Latin-1 chunk where it has room; false,
@@ -285,18 +274,19 @@ class LineStore
     bool completeLastFromSourceGenerally(QStringView prefix, QStringView line, QStringView suffix,
                                          const std::shared_ptr<const SourceFile> &file,
                                          const SourcePosition &reader);
-    // Adds such an item (a line of Open, an item of a list) after the last line the same
-    // way.
-    template <typename View> bool putRunItem(View item);
-    // Puts such a line with put (putRunLine or putRunItem); true when it went in, the run
+    // Adds such a line, undecorated, after the last line the same way.
+    template <typename View> bool putRunPlainLine(View line);
+    // appendFromSource for either kind of line.
+    template <typename View>
+    void appendLineFromSource(View line, const std::shared_ptr<const SourceFile> &file,
+                              const SourcePosition &reader);
+    // Puts such a line with put (putRunLine or putRunPlainLine); true when it went in, the run
     // then at that line.
     template <typename Put> bool continueRun(qint64 line, Put put)
     {
         const bool added = put();
-        if (added) {
-            m_itemLine = m_run.lastLine = line;
-            m_itemsOfLine = 0;
-        }
+        if (added)
+            m_lastLine = line;
         return added;
     }
     // Whether append starts a chunk for a line of this length.

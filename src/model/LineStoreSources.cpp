@@ -29,42 +29,33 @@ static bool sameText(const QString &kept, const QChar *&seenAt, QStringView view
 
 template <typename Add>
 void LineStore::addFromSource(const std::shared_ptr<const SourceFile> &file,
-                              const SourcePosition &reader, ItemsOfLine itemsOf, QStringView prefix,
-                              QStringView suffix, bool fresh, Add add)
+                              const SourcePosition &reader, QStringView prefix, QStringView suffix,
+                              bool fresh, Add add)
 {
-    if (m_itemFile.expired() || m_itemFileAt != file.get()) {
-        m_run = m_full = {}; // another read of a file: what was under way ends here
-        m_itemFile = file;
-        m_itemFileAt = file.get();
-        m_itemLine = 0;
+    if (m_lineFile.expired() || m_lineFileAt != file.get()) {
+        m_run = {}; // another read of a file: what was under way ends here
+        m_lineFile = file;
+        m_lineFileAt = file.get();
+        m_lastLine = 0;
     }
     const qint64 line = reader.lineNumber();
-    m_itemsOfLine = line == m_itemLine ? m_itemsOfLine + 1 : 0;
-    m_itemLine = line;
-    qint64 start = -1; // where the line starts, found at most once an item
+    const bool follows = line == m_lastLine + 1; // the run's lines go on without a gap
+    m_lastLine = line;
+    qint64 start = -1; // where the line starts, found at most once a line
     auto lineStart = [&] {
         if (start < 0)
             start = reader.lineStartOffset();
         return start;
     };
-    // A full chunk ends where the line after the one of its last item starts.
-    if (m_full.chunk && line != m_full.lastLine) {
-        seal(m_full, lineStart());
-        m_full = {};
-    }
     if (fresh) {
-        if (m_run.chunk) { // its lines are all from the file, in order, up to here
-            if (line != m_run.lastLine)
-                seal(m_run, lineStart());
-            else
-                m_full = m_run;
-        }
+        // The run's lines are all from the file, in order, up to where this one starts.
+        if (m_run.chunk && follows)
+            seal(m_run, lineStart());
         m_run = {};
-    } else if (m_run.chunk && (m_run.chunk != m_chunks.back().get() ||
+    } else if (m_run.chunk && (!follows || m_run.chunk != m_chunks.back().get() ||
                                !sameText(m_run.prefix, m_run.prefixAt, prefix) ||
-                               !sameText(m_run.suffix, m_run.suffixAt, suffix) ||
-                               line - m_run.firstLine > SourceRunLines)) {
-        m_run = {}; // lines decorated otherwise, or too many lines: they stay its own
+                               !sameText(m_run.suffix, m_run.suffixAt, suffix))) {
+        m_run = {}; // lines decorated otherwise, or not all the file's: they stay its own
     }
     m_addingFromSource = true;
     bool added = false;
@@ -72,21 +63,17 @@ void LineStore::addFromSource(const std::shared_ptr<const SourceFile> &file,
         added = add();
     } catch (...) {
         m_addingFromSource = false;
-        m_run = m_full = {};
+        m_run = {};
         throw;
     }
     m_addingFromSource = false;
     if (!added) {
-        m_run = {}; // the caller adds the item another way
+        m_run = {}; // the caller adds the line another way
     } else if (fresh && file && lineStart() >= 0) {
         m_run = {m_chunks.back().get(),
                  file,
                  reader.encoding(),
                  lineStart(),
-                 m_itemsOfLine,
-                 itemsOf,
-                 line,
-                 line,
                  prefix.toString(),
                  suffix.toString(),
                  prefix.data(),
@@ -98,8 +85,6 @@ void LineStore::addFromSource(const std::shared_ptr<const SourceFile> &file,
             m_run.narrowPrefix = m_run.prefix.toLatin1();
             m_run.narrowSuffix = m_run.suffix.toLatin1();
         }
-    } else if (m_run.chunk) {
-        m_run.lastLine = line;
     }
 }
 
@@ -128,24 +113,24 @@ bool LineStore::putRunLine(QStringView line)
     return true;
 }
 
-template <typename View> bool LineStore::putRunItem(View item)
+template <typename View> bool LineStore::putRunPlainLine(View line)
 {
     Chunk &last = *m_run.chunk;
     const qsizetype old = last.narrow.size();
-    if (!last.resident || last.isWide || old + item.size() > ChunkChars ||
+    if (!last.resident || last.isWide || old + line.size() > ChunkChars ||
         last.lines() >= ChunkLines)
         return false;
-    last.narrow.resize(old + item.size());
+    last.narrow.resize(old + line.size());
     if constexpr (std::is_same_v<View, QLatin1StringView>) {
-        Scan::copyBytes(last.narrow.data() + old, item.data(), item.size());
-    } else if (!Scan::narrow<Scan::Narrow::Latin1>(last.narrow.data() + old, item.utf16(),
-                                                   item.size())) {
+        Scan::copyBytes(last.narrow.data() + old, line.data(), line.size());
+    } else if (!Scan::narrow<Scan::Narrow::Latin1>(last.narrow.data() + old, line.utf16(),
+                                                   line.size())) {
         last.narrow.resize(old);
         return false;
     }
     last.spillOffset = -1;
-    last.ends.push_back(int(old + item.size()));
-    m_characters += item.size();
+    last.ends.push_back(int(old + line.size()));
+    m_characters += line.size();
     ++m_count;
     return true;
 }
@@ -186,8 +171,7 @@ qsizetype LineStore::appendLinesFromSource(QLatin1StringView bytes, const Source
         last.spillOffset = -1;
         m_characters += size - old;
         m_count += lines;
-        m_itemLine = m_run.lastLine = first + lines - 1;
-        m_itemsOfLine = 0;
+        m_lastLine = first + lines - 1;
     }
     return from;
 }
@@ -204,7 +188,7 @@ bool LineStore::completeLastFromSourceGenerally(QStringView prefix, QStringView 
     const bool fresh =
         last.resident && !last.source && last.ends.size() == 1 && last.ends.back() == 0;
     bool added = false;
-    addFromSource(file, reader, nullptr, prefix, suffix, fresh, [&] {
+    addFromSource(file, reader, prefix, suffix, fresh, [&] {
         // Most often into a Latin-1 chunk in one step, that also finds a NUL.
         if (completeLastIfNarrow(prefix, line, suffix))
             return added = true;
@@ -216,46 +200,45 @@ bool LineStore::completeLastFromSourceGenerally(QStringView prefix, QStringView 
     return added;
 }
 
-void LineStore::appendFromSource(QLatin1StringView item,
-                                 const std::shared_ptr<const SourceFile> &file,
-                                 const SourcePosition &reader)
+template <typename View>
+void LineStore::appendLineFromSource(View line, const std::shared_ptr<const SourceFile> &file,
+                                     const SourcePosition &reader)
 {
-    if (const qint64 line = reader.lineNumber();
-        continuesRun(file.get(), line, {}, {}) &&
-        continueRun(line, [&] { return putRunItem(item); }))
+    if (const qint64 number = reader.lineNumber();
+        continuesRun(file.get(), number, {}, {}) &&
+        continueRun(number, [&] { return putRunPlainLine(line); }))
         return;
-    addFromSource(file, reader, nullptr, {}, {}, startsChunk(item.size()), [&] {
-        append(item);
+    addFromSource(file, reader, {}, {}, startsChunk(line.size()), [&] {
+        append(line);
         return true;
     });
 }
 
-void LineStore::appendFromSource(QStringView item, const std::shared_ptr<const SourceFile> &file,
-                                 const SourcePosition &reader, ItemsOfLine itemsOf)
+void LineStore::appendFromSource(QLatin1StringView line,
+                                 const std::shared_ptr<const SourceFile> &file,
+                                 const SourcePosition &reader)
 {
-    if (const qint64 line = reader.lineNumber();
-        continuesRun(file.get(), line, {}, {}) &&
-        continueRun(line, [&] { return putRunItem(item); }))
-        return;
-    const bool fresh = startsChunk(item.size());
-    addFromSource(file, reader, itemsOf, {}, {}, fresh, [&] {
-        append(item);
-        return true;
-    });
+    appendLineFromSource(line, file, reader);
+}
+
+void LineStore::appendFromSource(QStringView line, const std::shared_ptr<const SourceFile> &file,
+                                 const SourcePosition &reader)
+{
+    appendLineFromSource(line, file, reader);
 }
 
 void LineStore::seal(const SourceRun &run, qint64 end)
 {
     Chunk &chunk = *run.chunk;
     std::shared_ptr<const SourceFile> file = run.file.lock();
-    // A stretch longer than a chunk's text could take (items few in a long line) would be
-    // read again whole for a few items: such a chunk keeps its text.
+    // A stretch longer than a chunk's text could take keeps its text (it would be read
+    // again whole for a few lines).
     if (!file || !chunk.resident || chunk.source || end <= run.begin ||
         end - run.begin > MaxStretchBytes)
         return;
     const quint64 checksum = chunk.checksum();
-    chunk.source = SourceStretch{std::move(file), run.encoding, run.begin,  end,       checksum,
-                                 run.itemsOf,     run.skip,     run.prefix, run.suffix};
+    chunk.source = SourceStretch{std::move(file), run.encoding, run.begin, end,
+                                 checksum,        run.prefix,   run.suffix};
 }
 
 void LineStore::readSource(const Chunk &chunk, QByteArray &narrow, QString &wide,

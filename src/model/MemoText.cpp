@@ -168,10 +168,7 @@ void MemoText::loadFromFile(const QString &fileName)
                                                decoded.size(), wide);
         auto add = [&](auto line) {
             if (file && known && line.size() <= LineStore::ChunkChars / 2) {
-                if constexpr (std::is_same_v<decltype(line), QLatin1StringView>)
-                    lines.appendFromSource(line, file, position);
-                else
-                    lines.appendFromSource(line, file, position, nullptr);
+                lines.appendFromSource(line, file, position);
             } else {
                 lines.append(line);
             }

@@ -149,7 +149,7 @@ void StoreChunk::decodeSource(QByteArray &narrow, QString &wide, std::vector<int
         narrow.resize(chars);
     int at = 0;
     bool same = true;
-    if (!isWide && !source->itemsOf && isAscii(bytes) &&
+    if (!isWide && isAscii(bytes) &&
         (isUtf8(source->encoding) || source->encoding == TextEncoding::SystemCodePage)) {
         // ASCII bytes are their own Latin-1 text: the lines are copied as they are.
         same = QtPrivate::isLatin1(source->prefix) && QtPrivate::isLatin1(source->suffix);
@@ -167,7 +167,7 @@ void StoreChunk::decodeSource(QByteArray &narrow, QString &wide, std::vector<int
     QString text;
     same = decodeRange(bytes, source->encoding, text);
     bytes = QByteArray();
-    // Puts text after the items taken so far; false when it does not fit or, in a Latin-1
+    // Puts text after the lines taken so far; false when it does not fit or, in a Latin-1
     // chunk, is not Latin-1.
     auto put = [&](QStringView part) {
         if (part.isEmpty()) // (an empty prefix has no characters to point at)
@@ -181,15 +181,6 @@ void StoreChunk::decodeSource(QByteArray &narrow, QString &wide, std::vector<int
         at += int(part.size());
         return true;
     };
-    int skip = source->skip;
-    const std::function<void(QStringView)> take = [&](QStringView item) {
-        if (skip > 0) {
-            --skip;                            // an item of the chunk before
-        } else if (int(ends.size()) < lines) { // not an item of the chunk after
-            same = same && put(item);
-            ends.push_back(at);
-        }
-    };
     // Lines break at CR LF, CR and LF, as the reader and the load break them.
     const auto *units = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
@@ -198,12 +189,8 @@ void StoreChunk::decodeSource(QByteArray &narrow, QString &wide, std::vector<int
         const qsizetype to = breaks.next(from);
         const QStringView line(units + from, to - from);
         from = breaks.after(to);
-        if (source->itemsOf) {
-            source->itemsOf(line, take);
-        } else {
-            same = put(source->prefix) && put(line) && put(source->suffix);
-            ends.push_back(at);
-        }
+        same = put(source->prefix) && put(line) && put(source->suffix);
+        ends.push_back(at);
     }
     verifySource(*this, same, lines, chars, at, narrow, wide, ends);
 }

@@ -5,19 +5,12 @@
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-// Items (lines of a store) found in the lines of a file: the function hands each item of a
-// line to take, in order.
-using ItemsOfLine = void (*)(QStringView line, const std::function<void(QStringView)> &take);
-
 // Where a chunk's lines lie in a file: the bytes [begin, end) of file, in encoding, decode
-// to its lines (with itemsOf, to the items that itemsOf finds in them, from the one after
-// the first skip on; without, each line between prefix and suffix), whose text and line
-// ends have this checksum.
+// to its lines, each between prefix and suffix, whose text and line ends have this checksum.
 struct SourceStretch
 {
     std::shared_ptr<const SourceFile> file;
@@ -25,8 +18,6 @@ struct SourceStretch
     qint64 begin = 0;
     qint64 end = 0;
     quint64 checksum = 0;
-    ItemsOfLine itemsOf = nullptr;
-    int skip = 0;
     QString prefix, suffix;
 };
 
