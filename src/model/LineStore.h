@@ -234,8 +234,8 @@ class LineStore
         bool narrow = false;
     };
     SourceRun m_run; // the chunk being filled
-    // A chunk refers to at most this many bytes of a file: a memo's chunk of 2 MiB
-    // characters takes at most 6 MiB of UTF-8 and its line breaks.
+    // A chunk refers to at most this many bytes of a file. Its lines are whole, so a chunk
+    // of ChunkChars characters takes at most 3 MiB of UTF-8 and its line breaks: a guard.
     static constexpr qint64 MaxStretchBytes = 16 << 20;
     std::weak_ptr<const SourceFile> m_lineFile; // the file the last line came from
     const SourceFile *m_lineFileAt = nullptr;   // the same, compared at each line

@@ -231,8 +231,8 @@ void LineStore::seal(const SourceRun &run, qint64 end)
 {
     Chunk &chunk = *run.chunk;
     std::shared_ptr<const SourceFile> file = run.file.lock();
-    // A stretch longer than a chunk's text could take keeps its text (it would be read
-    // again whole for a few lines).
+    // A stretch longer than a chunk's whole lines can take means the bytes are not its
+    // lines: the chunk keeps its text.
     if (!file || !chunk.resident || chunk.source || end <= run.begin ||
         end - run.begin > MaxStretchBytes)
         return;
