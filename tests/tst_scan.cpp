@@ -3,6 +3,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,21 +100,23 @@ class TstScan : public QObject
                 }
 
             // NUL, "@" and '"'.
-            Scan::AtMarks at{n, -1, false};
+            Scan::AtMarks at{n, -1, -1, false};
             for (qsizetype i = 0; i < n; ++i) {
                 if (s[i] == 0) {
                     at.length = i;
                     break;
                 }
-                if (s[i] == u'@' && at.firstAt < 0)
-                    at.firstAt = i;
+                if (s[i] == u'@') {
+                    at.firstAt = at.firstAt < 0 ? i : at.firstAt;
+                    at.lastAt = i;
+                }
                 at.hasQuote = at.hasQuote || s[i] == u'"';
             }
             const auto marks = twins([&](auto twin) {
                 const Scan::AtMarks m = Scan::atMarks<decltype(twin)::value>(s, n);
-                return std::tuple(m.length, m.firstAt, m.hasQuote);
+                return std::tuple(m.length, m.firstAt, m.lastAt, m.hasQuote);
             });
-            QVERIFY2(marks == std::tuple(at.length, at.firstAt, at.hasQuote), context);
+            QVERIFY2(marks == std::tuple(at.length, at.firstAt, at.lastAt, at.hasQuote), context);
             QCOMPARE(Scan::nulIndex(s, n), at.length);
 
             // Separators forwards and backwards from every place.
@@ -164,6 +167,11 @@ class TstScan : public QObject
                     return done ? out : QByteArray();
                 });
 
+            // A byte's count.
+            QCOMPARE(
+                twins([&](auto twin) { return Scan::countOf<decltype(twin)::value>(b, n, b[0]); }),
+                n == 0 ? 0 : qsizetype(std::count(b, b + n, b[0])));
+
             // The places where a needle's first and last bytes agree, from every place.
             for (qsizetype gap : {0, 1, 5, 17}) {
                 if (gap >= n)
@@ -184,6 +192,19 @@ class TstScan : public QObject
                 }
             }
         }
+    }
+
+    // Counts past what a byte of the vector twin's sums holds (255 blocks of 16).
+    void longCounts()
+    {
+        QByteArray text(16 * 255 * 3 + 21, '\n');
+        for (qsizetype i = 0; i < text.size(); i += 7)
+            text[i] = 'x';
+        for (qsizetype n : {qsizetype(16 * 255), qsizetype(16 * 255 + 1), text.size()})
+            QCOMPARE(twins([&](auto twin) {
+                         return Scan::countOf<decltype(twin)::value>(text.constData(), n, '\n');
+                     }),
+                     qsizetype(std::count(text.constData(), text.constData() + n, '\n')));
     }
 
     void copies()

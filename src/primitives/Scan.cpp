@@ -108,7 +108,7 @@ qsizetype nextCandidate(const char *text, qsizetype from, qsizetype end, const u
 
 template <Twin twin> AtMarks atMarks(const char16_t *s, qsizetype n)
 {
-    AtMarks marks{n, -1, false};
+    AtMarks marks{n, -1, -1, false};
     qsizetype i = 0;
 #if defined(__SSE2__)
     if constexpr (twin == Twin::Vector) {
@@ -123,8 +123,11 @@ template <Twin twin> AtMarks atMarks(const char16_t *s, qsizetype n)
             const unsigned atBits = unsigned(_mm_movemask_epi8(at));
             const unsigned quoteBits = unsigned(_mm_movemask_epi8(quote));
             const unsigned before = nulBits ? (1u << std::countr_zero(nulBits)) - 1 : 0xFFFFu;
-            if (marks.firstAt < 0 && (atBits & before))
-                marks.firstAt = i + (std::countr_zero(atBits & before) >> 1);
+            if (const unsigned ats = atBits & before) {
+                if (marks.firstAt < 0)
+                    marks.firstAt = i + (std::countr_zero(ats) >> 1);
+                marks.lastAt = i + ((31 - std::countl_zero(ats)) >> 1);
+            }
             if (quoteBits & before)
                 marks.hasQuote = true;
             if (nulBits) {
@@ -140,9 +143,11 @@ template <Twin twin> AtMarks atMarks(const char16_t *s, qsizetype n)
             marks.length = i;
             return marks;
         }
-        if (c == u'@' && marks.firstAt < 0)
-            marks.firstAt = i;
-        else if (c == u'"')
+        if (c == u'@') {
+            if (marks.firstAt < 0)
+                marks.firstAt = i;
+            marks.lastAt = i;
+        } else if (c == u'"')
             marks.hasQuote = true;
     }
     return marks;
@@ -190,6 +195,29 @@ qsizetype afterPreviousControl(const char16_t *s, qsizetype before, qsizetype n)
     return i;
 }
 
+template <Twin twin> qsizetype countOf(const char *p, qsizetype n, char c)
+{
+    qsizetype count = 0, i = 0;
+#if defined(__SSE2__)
+    if constexpr (twin == Twin::Vector) {
+        const __m128i wanted = _mm_set1_epi8(c);
+        while (n - i >= 16) {
+            // Each byte of sums counts its column's matches over at most 255 blocks; the
+            // sum of absolute differences then adds them up, eight bytes a half.
+            __m128i sums = _mm_setzero_si128();
+            const qsizetype end = i + 16 * qMin<qsizetype>((n - i) / 16, 255);
+            for (; i < end; i += 16)
+                sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(load(p + i), wanted));
+            const __m128i halves = _mm_sad_epu8(sums, _mm_setzero_si128());
+            count += _mm_cvtsi128_si32(halves) + _mm_extract_epi16(halves, 4);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        count += p[i] == c;
+    return count;
+}
+
 template <Narrow kind, Twin twin> bool narrowLong(char *out, const char16_t *in, qsizetype n)
 {
 #if defined(__SSE2__)
@@ -228,6 +256,7 @@ template <Narrow kind, Twin twin> bool narrowLong(char *out, const char16_t *in,
     template AtMarks atMarks<twin>(const char16_t *, qsizetype);                                   \
     template qsizetype nextControl<twin>(const char16_t *, qsizetype, qsizetype);                  \
     template qsizetype afterPreviousControl<twin>(const char16_t *, qsizetype, qsizetype);         \
+    template qsizetype countOf<twin>(const char *, qsizetype, char);                               \
     template bool narrowLong<Narrow::Ascii, twin>(char *, const char16_t *, qsizetype);            \
     template bool narrowLong<Narrow::Latin1, twin>(char *, const char16_t *, qsizetype);           \
     template bool narrowLong<Narrow::Latin1NoNul, twin>(char *, const char16_t *, qsizetype);

@@ -46,12 +46,13 @@ template <Twin twin = Chosen>
 qsizetype nextCandidate(const char *text, qsizetype from, qsizetype end, const uchar first[2],
                         const uchar last[2], qsizetype gap);
 
-// In one pass over s: its length up to its first NUL (n when none), the first "@" before
-// that NUL (-1 when none) and whether a double quote comes before it.
+// In one pass over s: its length up to its first NUL (n when none), the first and the last
+// "@" before that NUL (-1 when none) and whether a double quote comes before it.
 struct AtMarks
 {
     qsizetype length;
     qsizetype firstAt;
+    qsizetype lastAt;
     bool hasQuote;
 };
 template <Twin twin = Chosen> AtMarks atMarks(const char16_t *s, qsizetype n);
@@ -62,6 +63,9 @@ template <Twin twin = Chosen> qsizetype nextControl(const char16_t *s, qsizetype
 // Index after the last control character or space of s[0, n) before `before`, or 0.
 template <Twin twin = Chosen>
 qsizetype afterPreviousControl(const char16_t *s, qsizetype before, qsizetype n);
+
+// How many bytes of p[0, n) are c.
+template <Twin twin = Chosen> qsizetype countOf(const char *p, qsizetype n, char c);
 
 // The widest character each narrowing keeps, and whether it refuses a NUL.
 enum class Narrow

@@ -5,6 +5,7 @@
 #include "primitives/FileStream.h"
 #include "primitives/LineReader.h"
 #include "primitives/Numbers.h"
+#include "primitives/Scan.h"
 
 #include <QStringList>
 #include <bit>
@@ -66,6 +67,12 @@ qint64 CountLines(FileStream &file, double *elapsedDays)
             }
             const char *p = buffer.get();
             const char *end = p + n;
+            // A buffer without a Ctrl-Z, nearly every one, is counted in one pass.
+            if (!std::memchr(p, '\x1A', size_t(n))) {
+                lines += Scan::countOf(p, n, '\n');
+                atLineStart = end[-1] == '\n';
+                continue;
+            }
             while (p < end) {
                 if (atLineStart && *p == '\x1A')
                     return lines; // Ctrl-Z at the start of a line ends the input
@@ -180,7 +187,7 @@ void ExtractionJob::run(const QString &fileName,
                 if (marks.firstAt >= 0) {
                     const QStringView field = line.first(marks.length); // as an edit field
                     sink.addressLine(field);
-                    Extraction::forEachAddressPiece(field, marks.firstAt, marks.hasQuote,
+                    Extraction::forEachAddressPiece(field, marks,
                                                     [&](QStringView piece) { sink.piece(piece); });
                 }
             }
@@ -200,7 +207,7 @@ void forEachPieceOfLine(QStringView line, const std::function<void(QStringView)>
 {
     const LineMarks marks = markLine(line);
     if (marks.firstAt >= 0)
-        forEachAddressPiece(line.first(marks.length), marks.firstAt, marks.hasQuote, take);
+        forEachAddressPiece(line.first(marks.length), marks, take);
 }
 
 } // namespace Extraction

@@ -85,13 +85,12 @@ template <typename Take> void forEachPiece(QStringView s, Take take)
     }
 }
 
-template <typename Take>
-void forEachAddressPiece(QStringView s, qsizetype at, bool hasQuote, Take take);
-
 // What the scan needs to know of a line, found in one pass over it: its length up to its
-// first NUL (all that an edit field holds of it), its first "@" before that (-1 for none)
-// and whether a double quote comes before that NUL.
+// first NUL (all that an edit field holds of it), its first and last "@" before that (-1
+// for none) and whether a double quote comes before that NUL.
 using LineMarks = Scan::AtMarks;
+
+template <typename Take> void forEachAddressPiece(QStringView s, const LineMarks &marks, Take take);
 inline LineMarks markLine(QStringView line)
 {
     return Scan::atMarks(line.utf16(), line.size());
@@ -114,17 +113,16 @@ inline qsizetype afterPreviousSeparator(QStringView s, qsizetype before)
 // that follow it (or at the start of s), and ends at the next separator.
 template <typename Take> void forEachAddressPiece(QStringView s, Take take)
 {
-    forEachAddressPiece(s, s.indexOf(u'@'), s.contains(u'"'), take);
+    forEachAddressPiece(s, markLine(s), take);
 }
 
-// The same, when a scan of s has already found its first "@" (at; -1 for none) and whether
-// it holds a double quote.
-template <typename Take>
-void forEachAddressPiece(QStringView s, qsizetype at, bool hasQuote, Take take)
+// The same, when a scan of s has already marked it.
+template <typename Take> void forEachAddressPiece(QStringView s, const LineMarks &marks, Take take)
 {
+    qsizetype at = marks.firstAt;
     if (at < 0)
         return;
-    if (hasQuote) {
+    if (marks.hasQuote) {
         forEachPiece(s, [&](QStringView piece) {
             if (piece.contains(u'@'))
                 take(piece);
@@ -138,6 +136,8 @@ void forEachAddressPiece(QStringView s, qsizetype at, bool hasQuote, Take take)
                 ++start;
         const qsizetype end = nextSeparator(s, at + 1);
         take(s.sliced(start, end - start));
+        if (end > marks.lastAt)
+            break; // no "@" after this piece
         at = end;
     }
 }
