@@ -329,7 +329,7 @@ class TestExtraction : public QObject
     {
         QFETCH(QString, change);
         QFETCH(bool, mustFail);
-        // More than the 16 MiB each box keeps in memory: their first chunks leave it.
+        // More than the 6 MiB each box keeps in memory: their first chunks leave it.
         QByteArray bytes, saved;
         for (int i = 0; i < 250000; ++i) {
             const QByteArray address =

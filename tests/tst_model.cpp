@@ -725,7 +725,7 @@ class TestModel : public QObject
 
 #if defined(Q_OS_UNIX)
     // When the spill file cannot be written nothing is lost: what was queued for it stays
-    // with it, and the chunks after the failure stay in memory. (The queue holds 16 MiB
+    // with it, and the chunks after the failure stay in memory. (The queue holds 8 MiB
     // besides the block being filled, so 32 MiB of lines find the failure.)
     void spillFailureKeepsChunks()
     {

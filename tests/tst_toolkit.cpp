@@ -401,8 +401,8 @@ class TestToolkit : public QObject
         ErrorDisplay::setSink([&](const QString &message) { shown << message; });
         ListBox list;
         list.resize(300, 200);
-        // More than the 16 MiB the cache keeps, and than the 20 MiB the spill file holds
-        // before its thread writes them: the first chunks leave memory and are in the file.
+        // More than the 6 MiB the cache keeps, and than the 9 MiB the spill file holds before
+        // its thread writes them: the first chunks leave memory and are in the file.
         const QString item(120, u'x');
         for (int i = 0; i < 500000; ++i)
             list.add(item);

@@ -61,6 +61,9 @@ class ChunkCache
     std::vector<StoreChunk *> m_resident; // in no order
     mutable ChunkSpill m_spill;
     quint64 m_uses = 0;
+    // A few screens' worth: three of the largest chunks (a million UTF-16 characters each),
+    // dozens of usual ones. More does not make reading faster, and a long scan fills it
+    // with fresh memory first, each page of which costs the system a fault.
     int m_chunks = 64;
-    qsizetype m_bytes = 16 << 20;
+    qsizetype m_bytes = 6 << 20;
 };

@@ -10,8 +10,9 @@
 
 namespace {
 
-constexpr qint64 blockBytes = 4 << 20;
-constexpr size_t queuedBlocks = 4; // at most this many wait for the writer: 16 MiB
+// Blocks are reused once written, so the memory they take is fresh only at first.
+constexpr qint64 blockBytes = 1 << 20;
+constexpr size_t queuedBlocks = 8; // at most this many wait for the writer: 8 MiB
 
 struct Block
 {
