@@ -23,12 +23,12 @@ void compareWith(const LineStore &store, const QStringList &expected)
     QCOMPARE(store.count(), expected.size());
     qsizetype characters = 0;
     for (qsizetype i = 0; i < expected.size(); ++i) {
-        QCOMPARE(store.line(i), expected[i]);
-        QCOMPARE(store.charactersBefore(i), characters);
-        QCOMPARE(store.lineAtOffset(characters + 2 * i, 2), i);
+        QCOMPARE(store.line(LineIndex(i)), expected[i]);
+        QCOMPARE(store.charactersBefore(LineIndex(i)), CharCount(characters));
+        QCOMPARE(store.lineAtOffset(CharCount(characters + 2 * i), 2), LineIndex(i));
         characters += expected[i].size();
     }
-    QCOMPARE(store.characterCount(), characters);
+    QCOMPARE(store.characterCount(), CharCount(characters));
     struct Gather : TextWriter
     {
         mutable QString text;
@@ -259,7 +259,7 @@ class TestModel : public QObject
             switch (random.bounded(5)) {
             case 0: {
                 const QString line = someLine();
-                store.replace(at, line);
+                store.replace(LineIndex(at), line);
                 expected[at] = line;
                 break;
             }
@@ -267,13 +267,13 @@ class TestModel : public QObject
                 QStringList lines;
                 for (int k = random.bounded(3000); k > 0; --k)
                     lines << someLine();
-                store.insertLines(at, lines);
+                store.insertLines(LineIndex(at), lines);
                 expected = expected.first(at) + lines + expected.sliced(at);
                 break;
             }
             case 2: {
                 const qsizetype n = qMin<qsizetype>(random.bounded(2500), expected.size() - at);
-                store.remove(at, n);
+                store.remove(LineIndex(at), n);
                 expected.remove(at, n);
                 break;
             }
@@ -292,12 +292,12 @@ class TestModel : public QObject
             }
             QVERIFY(store.residentChunkCount() <= 3);
             const qsizetype probe = random.bounded(int(expected.size()));
-            QCOMPARE(store.line(probe), expected[probe]);
+            QCOMPARE(store.line(LineIndex(probe)), expected[probe]);
         }
         compareWith(store, expected);
         // A screen of lines in one call, across chunks, cut to a width.
         const qsizetype first = expected.size() / 2;
-        const QStringList screen = store.lines(first, 3000, 4);
+        const QStringList screen = store.lines(LineIndex(first), 3000, 4);
         QCOMPARE(screen.size(), qMin<qsizetype>(3000, expected.size() - first));
         for (qsizetype k = 0; k < screen.size(); ++k)
             QCOMPARE(screen[k], expected[first + k].left(4));
@@ -318,12 +318,12 @@ class TestModel : public QObject
         const qsizetype before = store.chunkCount();
         const qsizetype at = LineStore::ChunkLines + 10;
         for (int i = 0; i < 2000; ++i) {
-            store.insertLines(at + i, {QStringLiteral("typed")});
+            store.insertLines(LineIndex(at + i), {QStringLiteral("typed")});
             expected.insert(at + i, QStringLiteral("typed"));
         }
         QVERIFY2(store.chunkCount() <= before + 2, qPrintable(QString::number(store.chunkCount())));
         for (int i = 0; i < 2000; ++i) {
-            store.remove(at, 1);
+            store.remove(LineIndex(at), 1);
             expected.remove(at);
         }
         QVERIFY2(store.chunkCount() <= before + 1, qPrintable(QString::number(store.chunkCount())));
@@ -357,7 +357,7 @@ class TestModel : public QObject
                 LineStore store, decorated;
                 store.append(u"x");
                 store.append(line);
-                QCOMPARE(store.line(1), line);
+                QCOMPARE(store.line(LineIndex(1)), line);
                 // Taken in one step only when every part is Latin-1 and holds no NUL.
                 decorated.append(u"x");
                 decorated.append(u"");
@@ -365,7 +365,7 @@ class TestModel : public QObject
                 QCOMPARE(narrow, latin1 && !odd.isNull());
                 if (!narrow)
                     decorated.completeLast(u"<", line, u">");
-                QCOMPARE(decorated.line(1), u'<' + line + u'>');
+                QCOMPARE(decorated.line(LineIndex(1)), u'<' + line + u'>');
             }
         }
     }
@@ -381,9 +381,9 @@ class TestModel : public QObject
         store.appendToLast(narrow); // in place of the empty last line
         store.append(wide);
         store.append(u"after");
-        QCOMPARE(store.line(2, 5), wide.first(5));
+        QCOMPARE(store.line(LineIndex(2), 5), wide.first(5));
         compareWith(store, {"first", narrow, wide, "after"});
-        store.replace(1, u"short");
+        store.replace(LineIndex(1), u"short");
         compareWith(store, {"first", "short", wide, "after"});
     }
 
@@ -525,7 +525,7 @@ class TestModel : public QObject
         compareWith(memo.lines(), loaded);
         QCOMPARE(memo.lines().spilledBytes(), 0);
         // An edited chunk's lines are its own from then on: it is spilled, and reads back.
-        store.replace(LineStore::ChunkLines + 3, u"edited");
+        store.replace(LineIndex(LineStore::ChunkLines + 3), u"edited");
         QStringList edited = expected;
         edited[LineStore::ChunkLines + 3] = "edited";
         compareWith(store, edited);
@@ -664,12 +664,12 @@ class TestModel : public QObject
         saved.saveToFile(target);
         LineStore store;
         const QStringList expected = addFromSource(store, name, lines);
-        store.line(0); // the first chunks leave memory
+        store.line(LineIndex(0)); // the first chunks leave memory
         QVERIFY(changeFile(name, change, bytes.size() / 2));
         int failed = 0;
         for (qsizetype i = 0; i < expected.size(); i += 61) { // a failed chunk fails each time
             try {
-                QCOMPARE(store.line(i), expected[i]);
+                QCOMPARE(store.line(LineIndex(i)), expected[i]);
             } catch (const SourceChangedError &error) { // naming the file and the lines
                 QVERIFY(error.message().startsWith("source.txt changed on disk after it was read: "
                                                    "lines "));
@@ -680,12 +680,12 @@ class TestModel : public QObject
         LineStore::ChunkText chunk;
         for (qsizetype i = 0; i < expected.size(); i += LineStore::ChunkLines) {
             try {
-                store.readChunkOf(i, chunk);
+                store.readChunkOf(LineIndex(i), chunk);
                 for (qsizetype k = 0; k < chunk.lineCount(); ++k) {
                     const qsizetype from = chunk.start(k), n = chunk.ends[size_t(k)] - from;
                     QCOMPARE(chunk.isWide ? chunk.wide.mid(from, n)
                                           : QString::fromLatin1(chunk.narrow.mid(from, n)),
-                             expected[chunk.firstLine + k]);
+                             expected[(chunk.firstLine + k).get()]);
                 }
             } catch (const QuorvaneError &) {
                 ++failed;
@@ -697,7 +697,7 @@ class TestModel : public QObject
         std::exception_ptr failure;
         qsizetype unavailable = 0;
         for (qsizetype at = 2; at < expected.size(); at += LineStore::ChunkLines) {
-            const QStringList shown = store.lines(at - 2, 4, 1000, &failure);
+            const QStringList shown = store.lines(LineIndex(at - 2), 4, 1000, &failure);
             QCOMPARE(shown.size(), 4);
             for (qsizetype k = 0; k < 4; ++k) {
                 if (shown[k] != expected[at - 2 + k])

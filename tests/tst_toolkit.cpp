@@ -28,40 +28,41 @@ class TestToolkit : public QObject
         LineStore store;
         for (int i = 0; i < 10000; ++i)
             store.append(QString::number(i));
-        store.replace(5000, u"five");
-        store.insertLines(2047, {"ins"});
-        store.remove(9000, 500);
+        store.replace(LineIndex(5000), u"five");
+        store.insertLines(LineIndex(2047), {"ins"});
+        store.remove(LineIndex(9000), 500);
         store.appendToLast(u"+");
-        store.replace(10, u"жé"); // a character beyond Latin-1 widens its chunk only
+        store.replace(LineIndex(10), u"жé"); // a character beyond Latin-1 widens its chunk only
         store.append(u"é");
-        QCOMPARE(store.line(10), QString("жé"));
-        QCOMPARE(store.line(11), QString("11"));
-        QCOMPARE(store.line(9501), QString("é"));
-        QCOMPARE(store.lineLength(10), 2);
-        store.remove(9501, 1);
+        QCOMPARE(store.line(LineIndex(10)), QString("жé"));
+        QCOMPARE(store.line(LineIndex(11)), QString("11"));
+        QCOMPARE(store.line(LineIndex(9501)), QString("é"));
+        QCOMPARE(store.lineLength(LineIndex(10)), CharCount(2));
+        store.remove(LineIndex(9501), 1);
         QCOMPARE(store.count(), 9501);
-        QCOMPARE(store.line(5001), QString("five"));
-        QCOMPARE(store.line(2047), QString("ins"));
-        QCOMPARE(store.line(2048), QString("2047"));
-        QCOMPARE(store.line(9001), QString("9500"));
-        QCOMPARE(store.line(9500), QString("9999+"));
+        QCOMPARE(store.line(LineIndex(5001)), QString("five"));
+        QCOMPARE(store.line(LineIndex(2047)), QString("ins"));
+        QCOMPARE(store.line(LineIndex(2048)), QString("2047"));
+        QCOMPARE(store.line(LineIndex(9001)), QString("9500"));
+        QCOMPARE(store.line(LineIndex(9500)), QString("9999+"));
         // Many lines in the middle of a chunk: the lines after them follow unchanged.
         QStringList many;
         for (int i = 0; i < 5000; ++i)
             many << "m" + QString::number(i);
-        store.insertLines(3000, many);
-        QCOMPARE(store.line(2999), QString("2998"));
-        QCOMPARE(store.line(3000), QString("m0"));
-        QCOMPARE(store.line(7999), QString("m4999"));
-        QCOMPARE(store.line(8000), QString("2999"));
-        QCOMPARE(store.charactersBefore(3001), store.charactersBefore(3000) + 2);
-        store.remove(3000, 5000);
-        QCOMPARE(store.line(3000), QString("2999"));
-        store.remove(0, 9501);
+        store.insertLines(LineIndex(3000), many);
+        QCOMPARE(store.line(LineIndex(2999)), QString("2998"));
+        QCOMPARE(store.line(LineIndex(3000)), QString("m0"));
+        QCOMPARE(store.line(LineIndex(7999)), QString("m4999"));
+        QCOMPARE(store.line(LineIndex(8000)), QString("2999"));
+        QCOMPARE(store.charactersBefore(LineIndex(3001)),
+                 store.charactersBefore(LineIndex(3000)) + 2);
+        store.remove(LineIndex(3000), 5000);
+        QCOMPARE(store.line(LineIndex(3000)), QString("2999"));
+        store.remove(LineIndex(0), 9501);
         QCOMPARE(store.count(), 0);
-        QCOMPARE(store.characterCount(), 0);
+        QCOMPARE(store.characterCount(), CharCount(0));
         store.append(u"x");
-        QCOMPARE(store.line(0), QString("x"));
+        QCOMPARE(store.line(LineIndex(0)), QString("x"));
     }
 
     void memoAddLine_data()

@@ -121,18 +121,19 @@ std::pair<size_t, int> LineStore::locate(qsizetype index) const
     return {chunk, int(index - m_firstLine[chunk])};
 }
 
-qsizetype LineStore::charactersBefore(qsizetype index) const
+CharCount LineStore::charactersBefore(LineIndex index) const
 {
-    if (index >= m_count)
-        return m_characters;
-    const auto [c, k] = locate(index);
-    return m_firstChar[c] + resident(c).start(k);
+    if (index.get() >= m_count)
+        return CharCount(m_characters);
+    const auto [c, k] = locate(index.get());
+    return CharCount(m_firstChar[c] + resident(c).start(k));
 }
 
-qsizetype LineStore::lineAtOffset(qsizetype offset, int separator) const
+LineIndex LineStore::lineAtOffset(CharCount at, int separator) const
 {
+    const qsizetype offset = at.get();
     if (m_count == 0)
-        return 0;
+        return LineIndex(0);
     if (m_indexDirty)
         rebuildIndex();
     // The last chunk, then the last line in it, that starts at or before offset.
@@ -154,17 +155,17 @@ qsizetype LineStore::lineAtOffset(qsizetype offset, int separator) const
         else
             last = mid - 1;
     }
-    return m_firstLine[low] + first;
+    return LineIndex(m_firstLine[low] + first);
 }
 
-QString LineStore::line(qsizetype index) const
+QString LineStore::line(LineIndex index) const
 {
     return line(index, std::numeric_limits<qsizetype>::max());
 }
 
-QString LineStore::line(qsizetype index, qsizetype maxLength) const
+QString LineStore::line(LineIndex index, qsizetype maxLength) const
 {
-    const auto [c, k] = locate(index);
+    const auto [c, k] = locate(index.get());
     return lineOf(c, k, maxLength);
 }
 
@@ -178,9 +179,10 @@ QString LineStore::lineOf(size_t c, int k, qsizetype maxLength) const
     return chunk.text(chunk.start(k), int(qMin<qsizetype>(length, maxLength)));
 }
 
-QStringList LineStore::lines(qsizetype first, qsizetype count, qsizetype maxLength,
+QStringList LineStore::lines(LineIndex from, qsizetype count, qsizetype maxLength,
                              std::exception_ptr *failure) const
 {
+    const qsizetype first = from.get();
     QStringList result;
     count = qMin(count, m_count - first);
     if (first < 0 || count <= 0)
@@ -230,11 +232,11 @@ QString LineStore::readSpilledLine(const Chunk &chunk, int k, qsizetype maxLengt
     return text;
 }
 
-qsizetype LineStore::lineLength(qsizetype index) const
+CharCount LineStore::lineLength(LineIndex index) const
 {
-    const auto [c, k] = locate(index);
+    const auto [c, k] = locate(index.get());
     const Chunk &chunk = resident(c);
-    return chunk.ends[size_t(k)] - chunk.start(k);
+    return CharCount(chunk.ends[size_t(k)] - chunk.start(k));
 }
 
 void LineStore::startLine(qsizetype length)
@@ -363,7 +365,7 @@ qsizetype LineStore::spilledLastLineLength() const
 }
 void LineStore::appendToLast(QStringView text)
 {
-    if (text.size() > ChunkChars && lastLineLength() == 0) {
+    if (text.size() > ChunkChars && lastLineLength() == CharCount(0)) {
         // A huge line in place of an empty last one goes to the spill file at once.
         Chunk &last = forEdit(m_chunks.size() - 1);
         last.ends.pop_back();
@@ -388,9 +390,9 @@ void LineStore::appendToLast(QStringView text)
         splitIfLarge(m_chunks.size() - 1);
 }
 
-void LineStore::replace(qsizetype index, QStringView line)
+void LineStore::replace(LineIndex index, QStringView line)
 {
-    const auto [c, k] = locate(index);
+    const auto [c, k] = locate(index.get());
     Chunk &chunk = forEdit(c);
     checkFits(chunk.size(), line.size());
     m_characters += chunk.replaceLine(k, line);
@@ -398,8 +400,9 @@ void LineStore::replace(qsizetype index, QStringView line)
     splitIfLarge(c);
 }
 
-void LineStore::remove(qsizetype first, qsizetype n)
+void LineStore::remove(LineIndex from, qsizetype n)
 {
+    const qsizetype first = from.get();
     size_t balanceAt = size_t(-1);
     while (n > 0) {
         const auto [c, k] = locate(first);
@@ -500,8 +503,9 @@ void LineStore::splitChunk(size_t c, int line)
     m_indexDirty = true;
 }
 
-void LineStore::insertLines(qsizetype index, const QStringList &lines)
+void LineStore::insertLines(LineIndex at, const QStringList &lines)
 {
+    const qsizetype index = at.get();
     if (index == m_count) {
         for (const QString &line : lines)
             append(line);
@@ -552,9 +556,9 @@ void LineStore::forEachLine(const std::function<void(QStringView)> &take) const
     }
 }
 
-void LineStore::readChunkOf(qsizetype line, ChunkText &out) const
+void LineStore::readChunkOf(LineIndex line, ChunkText &out) const
 {
-    const auto [c, k] = locate(line);
+    const auto [c, k] = locate(line.get());
     Chunk &chunk = *m_chunks[c];
     out.firstLine = line - k;
     out.isWide = chunk.isWide;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ChunkCache.h"
+#include "model/LineTypes.h"
 #include "model/StoreChunk.h"
 #include "primitives/SourceFile.h"
 #include "primitives/TextFile.h"
@@ -43,16 +44,16 @@ class LineStore
     LineStore &operator=(LineStore &&) noexcept = default;
 
     qsizetype count() const { return m_count; }
-    QString line(qsizetype index) const;
+    QString line(LineIndex index) const;
     // At most the first maxLength characters of the line.
-    QString line(qsizetype index, qsizetype maxLength) const;
+    QString line(LineIndex index, qsizetype maxLength) const;
     // Up to count lines from first on, each cut at maxLength characters: the lines on a
     // screen, found with one lookup. With failure, a line that cannot be read (its file
     // changed) is UnavailableLine and the first failure goes to failure; else it throws.
-    QStringList lines(qsizetype first, qsizetype count, qsizetype maxLength,
+    QStringList lines(LineIndex first, qsizetype count, qsizetype maxLength,
                       std::exception_ptr *failure = nullptr) const;
     static constexpr QStringView UnavailableLine = u"(unavailable)";
-    qsizetype lineLength(qsizetype index) const;
+    CharCount lineLength(LineIndex index) const;
     void append(QStringView line);
     void append(QLatin1StringView line);
     void appendToLast(QStringView text); // extends the last line (there must be one)
@@ -100,24 +101,25 @@ class LineStore
     // where the next line has to take appendFromSource (it starts a chunk).
     qsizetype appendLinesFromSource(QLatin1StringView bytes, const SourceFile *file, qint64 first,
                                     qint64 &lines);
-    qsizetype lastLineLength() const
+    CharCount lastLineLength() const
     {
         const Chunk &last = *m_chunks.back();
         if (!last.resident)
-            return spilledLastLineLength();
-        return last.ends.back() - (last.ends.size() > 1 ? last.ends[last.ends.size() - 2] : 0);
+            return CharCount(spilledLastLineLength());
+        return CharCount(last.ends.back() -
+                         (last.ends.size() > 1 ? last.ends[last.ends.size() - 2] : 0));
     }
-    void replace(qsizetype index, QStringView line);
+    void replace(LineIndex index, QStringView line);
     // Inserts lines before line index (index == count appends), in chunks of their own.
-    void insertLines(qsizetype index, const QStringList &lines);
-    void remove(qsizetype first, qsizetype n);
+    void insertLines(LineIndex index, const QStringList &lines);
+    void remove(LineIndex first, qsizetype n);
     void clear();
-    qsizetype characterCount() const { return m_characters; }
+    CharCount characterCount() const { return CharCount(m_characters); }
     // Characters of the lines before line index.
-    qsizetype charactersBefore(qsizetype index) const;
+    CharCount charactersBefore(LineIndex index) const;
     // The line holding offset when every line is followed by separator characters (the
     // last line when offset lies beyond the end).
-    qsizetype lineAtOffset(qsizetype offset, int separator) const;
+    LineIndex lineAtOffset(CharCount offset, int separator) const;
     // Hands every line to take, in order.
     void forEachLine(const std::function<void(QStringView)> &take) const;
     // Before a save over fileName: the chunks that refer to the file it names read it and
@@ -129,7 +131,7 @@ class LineStore
     // UTF-16 (wide), with no breaks between lines, and the end offset of each line in it.
     struct ChunkText
     {
-        qsizetype firstLine = 0;
+        LineIndex firstLine;
         bool isWide = false;
         QByteArray narrow;
         QString wide;
@@ -139,7 +141,7 @@ class LineStore
     };
     // Reads the chunk that holds line (which must exist) into out, reusing its buffers. A
     // chunk out of memory is read in one read and left out: the cache stays as it was.
-    void readChunkOf(qsizetype line, ChunkText &out) const;
+    void readChunkOf(LineIndex line, ChunkText &out) const;
     // Hands the text to write chunk by chunk, in order: every line followed by CR LF, the
     // last one only when breakAfterLast.
     void write(const TextWriter &write, bool breakAfterLast) const;

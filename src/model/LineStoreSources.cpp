@@ -181,7 +181,7 @@ bool LineStore::completeLastFromSourceGenerally(QStringView prefix, QStringView 
                                                 const std::shared_ptr<const SourceFile> &file,
                                                 const SourcePosition &reader)
 {
-    if (lastLineLength() != 0)
+    if (lastLineLength() != CharCount(0))
         return false; // the line would go on the text already there
     // A line starts a chunk when it completes the empty line that one holds alone.
     const Chunk &last = *m_chunks.back();

@@ -21,7 +21,7 @@ void MemoText::clear()
 qsizetype MemoText::addLine(QStringView line)
 {
     const qsizetype last = m_lines.count() - 1;
-    const AddedLine added = addedLine(line, m_lines.lastLineLength() == 0);
+    const AddedLine added = addedLine(line, m_lines.lastLineLength() == CharCount(0));
     if (!added.breakBefore) {
         if (added.breakAfter)
             m_lines.completeLast(added.shown);
@@ -39,7 +39,7 @@ qsizetype MemoText::addLine(QStringView prefix, QStringView line, QStringView su
 {
     // The usual case: after a break, a line of no NUL and of common length goes on the
     // last line and a break follows; most often in one step into a Latin-1 chunk.
-    if (m_lines.lastLineLength() == 0 &&
+    if (m_lines.lastLineLength() == CharCount(0) &&
         prefix.size() + line.size() + suffix.size() <= LineStore::ChunkChars) {
         if (m_lines.completeLastIfNarrow(prefix, line, suffix))
             return m_lines.count() - 2;
@@ -63,11 +63,11 @@ qsizetype MemoText::addOwnLine(QStringView prefix, QStringView line, QStringView
 QString MemoText::text() const
 {
     QString text;
-    text.reserve(m_lines.characterCount() + 2 * m_lines.count());
+    text.reserve(characterCount() + 2);
     for (qsizetype i = 0; i < m_lines.count(); ++i) {
         if (i)
             text += u"\r\n";
-        text += m_lines.line(i);
+        text += line(i);
     }
     return text;
 }
@@ -224,7 +224,7 @@ void MemoText::saveToFile(const QString &fileName) const
 MemoText::Position MemoText::clamp(Position p) const
 {
     p.line = qBound<qsizetype>(0, p.line, m_lines.count() - 1);
-    p.column = qBound<qsizetype>(0, p.column, m_lines.lineLength(p.line));
+    p.column = qBound<qsizetype>(0, p.column, lineLength(p.line));
     return p;
 }
 
@@ -232,12 +232,12 @@ MemoText::Position MemoText::positionBefore(Position p) const
 {
     if (p.column > 0)
         return {p.line, p.column - 1};
-    return p.line > 0 ? Position{p.line - 1, m_lines.lineLength(p.line - 1)} : p;
+    return p.line > 0 ? Position{p.line - 1, lineLength(p.line - 1)} : p;
 }
 
 MemoText::Position MemoText::positionAfter(Position p) const
 {
-    if (p.column < m_lines.lineLength(p.line))
+    if (p.column < lineLength(p.line))
         return {p.line, p.column + 1};
     return p.line + 1 < m_lines.count() ? Position{p.line + 1, 0} : p;
 }
@@ -245,39 +245,38 @@ MemoText::Position MemoText::positionAfter(Position p) const
 qsizetype MemoText::offsetOf(Position position) const
 {
     const Position p = clamp(position);
-    return m_lines.charactersBefore(p.line) + 2 * p.line + p.column;
+    return m_lines.charactersBefore(LineIndex(p.line)).get() + 2 * p.line + p.column;
 }
 
 MemoText::Position MemoText::positionAt(qsizetype offset) const
 {
-    const qsizetype line = m_lines.lineAtOffset(qMax<qsizetype>(0, offset), 2);
-    return clamp({line, offset - (m_lines.charactersBefore(line) + 2 * line)});
+    const LineIndex line = m_lines.lineAtOffset(CharCount(qMax<qsizetype>(0, offset)), 2);
+    return clamp({line.get(), offset - (m_lines.charactersBefore(line).get() + 2 * line.get())});
 }
 
 qsizetype MemoText::characterCount() const
 {
-    return m_lines.characterCount() + 2 * (m_lines.count() - 1);
+    return m_lines.characterCount().get() + 2 * (m_lines.count() - 1);
 }
 
 QString MemoText::textBetween(Position from, Position to) const
 {
     if (from.line == to.line)
-        return m_lines.line(from.line).sliced(from.column, to.column - from.column);
-    QString text = m_lines.line(from.line).sliced(from.column);
+        return line(from.line).sliced(from.column, to.column - from.column);
+    QString text = line(from.line).sliced(from.column);
     for (qsizetype i = from.line + 1; i < to.line; ++i)
-        text += QStringLiteral("\r\n") + m_lines.line(i);
-    return text + QStringLiteral("\r\n") + m_lines.line(to.line).first(to.column);
+        text += QStringLiteral("\r\n") + line(i);
+    return text + QStringLiteral("\r\n") + line(to.line).first(to.column);
 }
 
 void MemoText::remove(Position from, Position to)
 {
     if (from == to)
         return;
-    const QString joined =
-        m_lines.line(from.line).first(from.column) + m_lines.line(to.line).sliced(to.column);
-    m_lines.replace(from.line, joined);
+    const QString joined = line(from.line).first(from.column) + line(to.line).sliced(to.column);
+    m_lines.replace(LineIndex(from.line), joined);
     if (to.line > from.line)
-        m_lines.remove(from.line + 1, to.line - from.line);
+        m_lines.remove(LineIndex(from.line + 1), to.line - from.line);
 }
 
 MemoText::Position MemoText::insert(Position at, QStringView text)
@@ -286,16 +285,16 @@ MemoText::Position MemoText::insert(Position at, QStringView text)
     LineBreaks breaks;
     breaks.feed(
         text, [&](QStringView line) { parts << line.toString(); }, [] {});
-    const QString current = m_lines.line(at.line);
+    const QString current = line(at.line);
     const QString head = current.first(at.column);
     const QString tail = current.sliced(at.column);
     if (parts.size() == 1) {
-        m_lines.replace(at.line, head + parts[0] + tail);
+        m_lines.replace(LineIndex(at.line), head + parts[0] + tail);
         return {at.line, at.column + parts[0].size()};
     }
-    m_lines.replace(at.line, head + parts[0]);
+    m_lines.replace(LineIndex(at.line), head + parts[0]);
     QStringList added = parts.mid(1);
     added.last() += tail;
-    m_lines.insertLines(at.line + 1, added);
+    m_lines.insertLines(LineIndex(at.line + 1), added);
     return {at.line + parts.size() - 1, parts.last().size()};
 }

@@ -29,16 +29,19 @@ class MemoText
         m_cacheLimits = {chunks, bytes};
         m_lines.setCacheLimits(chunks, bytes);
     }
-    QString line(qsizetype index) const { return m_lines.line(index); }
+    QString line(qsizetype index) const { return m_lines.line(LineIndex(index)); }
     QString line(qsizetype index, qsizetype maxLength) const
     {
-        return m_lines.line(index, maxLength);
+        return m_lines.line(LineIndex(index), maxLength);
     }
-    qsizetype lineLength(qsizetype index) const { return m_lines.lineLength(index); }
+    qsizetype lineLength(qsizetype index) const
+    {
+        return m_lines.lineLength(LineIndex(index)).get();
+    }
     QStringList lines(qsizetype first, qsizetype count, qsizetype maxLength,
                       std::exception_ptr *failure = nullptr) const
     {
-        return m_lines.lines(first, count, maxLength, failure);
+        return m_lines.lines(LineIndex(first), count, maxLength, failure);
     }
 
     void clear();
@@ -73,7 +76,7 @@ class MemoText
     void saveToFile(const QString &fileName) const;
     TextEncoding encoding() const { return m_encoding; }
 
-    Position endPosition() const { return {m_lines.count() - 1, m_lines.lastLineLength()}; }
+    Position endPosition() const { return {m_lines.count() - 1, m_lines.lastLineLength().get()}; }
     Position clamp(Position p) const;
     Position positionBefore(Position p) const; // one character back, across line breaks
     Position positionAfter(Position p) const;

@@ -143,8 +143,8 @@ bool TextSearch::searchChunk()
     const qsizetype available = qMin(m_count, m_lines.count()); // lines may have gone
     if (m_line < roundFirst || m_line > roundLast || m_line >= available)
         return false;
-    m_lines.readChunkOf(m_line, m_chunk);
-    const qsizetype chunkFirst = m_chunk.firstLine;
+    m_lines.readChunkOf(LineIndex(m_line), m_chunk);
+    const qsizetype chunkFirst = m_chunk.firstLine.get();
     const qsizetype chunkLast = chunkFirst + m_chunk.lineCount() - 1;
     bool found;
     if (!m_backward) {
@@ -179,7 +179,7 @@ bool TextSearch::findInChunk(qsizetype firstK, qsizetype lastK, qsizetype from, 
                       m_chunk.ends.begin());
         if (p + n > m_chunk.ends[size_t(k)])
             return false;
-        m_match = {m_chunk.firstLine + k, p - m_chunk.start(k), n};
+        m_match = {(m_chunk.firstLine + k).get(), p - m_chunk.start(k), n};
         return true;
     };
     if (!m_backward) {

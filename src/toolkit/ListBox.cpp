@@ -240,7 +240,8 @@ void ListBox::paintEvent(QPaintEvent *)
     const int first = verticalScrollBar()->value();
     const int width = viewport()->width();
     std::exception_ptr failure; // items that can no longer be read show as unavailable
-    const QStringList shown = m_items.lines(first, pageRows() + 1, MaxShownColumns, &failure);
+    const QStringList shown =
+        m_items.lines(LineIndex(first), pageRows() + 1, MaxShownColumns, &failure);
     if (failure)
         readGuarded([&] { std::rethrow_exception(failure); });
     int y = 0;

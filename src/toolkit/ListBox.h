@@ -16,7 +16,7 @@ class ListBox : public LineBox
 
     void add(QStringView item); // throws "Impossible d'insérer une ligne" when full
     int count() const { return int(m_items.count()); }
-    QString item(int index) const { return m_items.line(index); }
+    QString item(int index) const { return m_items.line(LineIndex(index)); }
     // The item for a caller that must not see a read fail (accessibility tools): empty when
     // it cannot be read, the failure shown once, as for the box's events.
     QString itemGuarded(int index) const;
