@@ -72,7 +72,7 @@ QStringList addFromSource(LineStore &store, const QString &fileName, const QStri
     Q_ASSERT(file);
     LineReader reader(fileName);
     while (!reader.EndOfStream())
-        store.completeLastFromSource(reader.ReadLineView(), file, reader);
+        store.completeLastFromSource({}, reader.ReadLineView(), {}, file, reader);
     return lines + QStringList{QString()};
 }
 
@@ -613,6 +613,7 @@ class TestModel : public QObject
         writeFile(name, (lines.join("\r\n") + "\r\n").toUtf8());
         LineStore store;
         store.setCacheLimits(1, 1 << 16);
+        store.append(u"");
         QStringList expected;
         for (int pass = 0; pass < 2; ++pass) {
             const auto file = SourceFile::open(name);
@@ -621,12 +622,12 @@ class TestModel : public QObject
                 const QStringView line = reader.ReadLineView();
                 if (pass == 1 && i == 3 * LineStore::ChunkLines + 5)
                     continue;
-                store.appendFromSource(line, file, reader);
+                QVERIFY(store.completeLastFromSource({}, line, {}, file, reader));
                 expected << line.toString();
             }
         }
         QVERIFY(store.chunkCount() > 6);
-        compareWith(store, expected);
+        compareWith(store, expected + QStringList{QString()});
         // Only the chunks under way when a read ended and the one with the gap keep their
         // text (wide: two bytes a character).
         QVERIFY(store.spilledBytes() > 0);

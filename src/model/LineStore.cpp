@@ -61,6 +61,10 @@ bool LineStore::appendToNarrowLast(bool thenNewLine, Parts... parts)
     return true;
 }
 
+// A Latin-1 line read from a file, decorated (LineStoreSources.cpp).
+template bool LineStore::appendToNarrowLast<true>(bool, QStringView, QLatin1StringView,
+                                                  QStringView);
+
 void LineStore::setCacheLimits(int chunks, qsizetype bytes)
 {
     m_cache.setLimits(chunks, bytes);
@@ -343,6 +347,12 @@ void LineStore::append(QLatin1StringView line)
 bool LineStore::completeLastIfNarrow(QStringView first, QStringView second, QStringView third)
 {
     return appendToNarrowLast<true>(true, first, second, third);
+}
+
+void LineStore::completeLast(QLatin1StringView line)
+{
+    if (!appendToNarrowLast<false>(true, line))
+        completeLast(QString(line));
 }
 
 void LineStore::completeLast(QStringView first, QStringView second, QStringView third)

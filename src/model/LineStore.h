@@ -60,45 +60,35 @@ class LineStore
     // Extends the last line (there must be one), then adds an empty line after it.
     // The text may come in up to three parts, joined in order.
     void completeLast(QStringView first, QStringView second = {}, QStringView third = {});
+    // The same for a Latin-1 line.
+    void completeLast(QLatin1StringView line);
     // The same when the last chunk is in memory, Latin-1 and has room, and the parts are
     // Latin-1 without a NUL; false, with nothing changed, otherwise.
     bool completeLastIfNarrow(QStringView first, QStringView second, QStringView third);
-    // completeLast(line) for a line that reader has just read whole from file (a line of
-    // at most half a chunk): the chunks that come to hold only such lines,
-    // one after the other, refer to file instead of keeping their text.
-    bool completeLastFromSource(QStringView line, const std::shared_ptr<const SourceFile> &file,
-                                const SourcePosition &reader)
-    {
-        return completeLastFromSource({}, line, {}, file, reader);
-    }
-    // The same for the line decorated: prefix + line + suffix. A chunk refers to the file for
-    // the lines of one prefix and suffix. False, with nothing added, when a part holds a NUL
-    // or the last line is not empty.
+    // The one way in for a line read from a file: completeLast(prefix, line, suffix) for a
+    // line (UTF-16 or Latin-1) that reader has just read whole from file, of at most half a
+    // chunk. The chunks that come to hold only such lines, one after the other and each
+    // with the same prefix and suffix, refer to file instead of keeping their text. False,
+    // with nothing added, when a part holds a NUL or the last line is not empty.
     // Inline: the steady case of a run runs once a line of a file of millions.
-    bool completeLastFromSource(QStringView prefix, QStringView line, QStringView suffix,
+    template <typename View>
+    bool completeLastFromSource(QStringView prefix, View line, QStringView suffix,
                                 const std::shared_ptr<const SourceFile> &file,
                                 const SourcePosition &reader)
     {
         const qint64 number = reader.lineNumber();
-        if (continuesRun(file.get(), number, prefix, suffix) &&
-            continueRun(number, [&] { return putRunLine(line); }))
+        if (continuesRun(file.get(), number, prefix, suffix) && putRunLine(line)) {
+            m_lastLine = number;
             return true;
+        }
         return completeLastFromSourceGenerally(prefix, line, suffix, file, reader);
     }
-    // append(line) for a line that reader has just read whole from file (at most half a
-    // chunk long), the lines being added in order: the chunks that come to hold only such
-    // lines refer to file the same way.
-    void appendFromSource(QStringView line, const std::shared_ptr<const SourceFile> &file,
-                          const SourcePosition &reader);
-    // The same for a Latin-1 line.
-    void appendFromSource(QLatin1StringView line, const std::shared_ptr<const SourceFile> &file,
-                          const SourcePosition &reader);
-    // Whole lines of Latin-1 bytes read in order from file, the first of them its line
-    // number first, each ended by a CR LF, CR or LF in bytes (a CR at their end might be
-    // the first half of a pair: its line is not whole yet): as many as go on with the
-    // reference to file that the last chunk is, added with appendFromSource's result, but
-    // at once. Returns the bytes they took with their breaks, and their count in lines; 0
-    // where the next line has to take appendFromSource (it starts a chunk).
+    // Many such lines at once: whole lines of Latin-1 bytes read in order from file, the
+    // first of them its line number first, each ended by a CR LF, CR or LF in bytes (a CR at
+    // their end might be the first half of a pair: its line is not whole yet), undecorated:
+    // as many as go on with the reference to file that the last chunk is. Returns the bytes
+    // they took with their breaks, and their count in lines; 0 where the next line has to
+    // take completeLastFromSource (it starts a chunk).
     qsizetype appendLinesFromSource(QLatin1StringView bytes, const SourceFile *file, qint64 first,
                                     qint64 &lines);
     CharCount lastLineLength() const
@@ -270,27 +260,13 @@ class LineStore
     // Completes the last line, when it is empty, with such a line between the run's prefix
     // and suffix and starts the next, in the run's Latin-1 chunk where it has room; false,
     // with nothing changed, otherwise or when the line is not Latin-1 or holds a NUL.
-    bool putRunLine(QStringView line);
+    template <typename View> bool putRunLine(View line);
     // completeLastFromSource for every other line: it may start a chunk, end the run, or
     // be the store's own.
-    bool completeLastFromSourceGenerally(QStringView prefix, QStringView line, QStringView suffix,
+    template <typename View>
+    bool completeLastFromSourceGenerally(QStringView prefix, View line, QStringView suffix,
                                          const std::shared_ptr<const SourceFile> &file,
                                          const SourcePosition &reader);
-    // Adds such a line, undecorated, after the last line the same way.
-    template <typename View> bool putRunPlainLine(View line);
-    // appendFromSource for either kind of line.
-    template <typename View>
-    void appendLineFromSource(View line, const std::shared_ptr<const SourceFile> &file,
-                              const SourcePosition &reader);
-    // Puts such a line with put (putRunLine or putRunPlainLine); true when it went in, the run
-    // then at that line.
-    template <typename Put> bool continueRun(qint64 line, Put put)
-    {
-        const bool added = put();
-        if (added)
-            m_lastLine = line;
-        return added;
-    }
     // Whether append starts a chunk for a line of this length.
     bool startsChunk(qsizetype length) const;
     mutable std::vector<qsizetype> m_firstLine; // first line number of each chunk

@@ -8,6 +8,7 @@
 #include "primitives/FileStream.h"
 #include "primitives/Scan.h"
 
+#include <cstring>
 #include <type_traits>
 
 void LineStore::ownText(Chunk &chunk)
@@ -88,7 +89,7 @@ void LineStore::addFromSource(const std::shared_ptr<const SourceFile> &file,
     }
 }
 
-bool LineStore::putRunLine(QStringView line)
+template <typename View> bool LineStore::putRunLine(View line)
 {
     Chunk &last = *m_run.chunk;
     const QByteArray &prefix = m_run.narrowPrefix, &suffix = m_run.narrowSuffix;
@@ -97,13 +98,23 @@ bool LineStore::putRunLine(QStringView line)
     if (!m_run.narrow || !last.resident || last.isWide || old + size > ChunkChars ||
         last.lines() >= ChunkLines || last.start(last.lines() - 1) != old)
         return false;
-    last.narrow.resize(old + size);
-    char *to = last.narrow.data() + old;
-    Scan::copyBytes(to, prefix.constData(), prefix.size());
-    if (!Scan::narrow<Scan::Narrow::Latin1NoNul>(to + prefix.size(), line.utf16(), line.size())) {
-        last.narrow.resize(old);
-        return false;
+    char *to = nullptr;
+    if constexpr (std::is_same_v<View, QLatin1StringView>) {
+        if (std::memchr(line.data(), 0, size_t(line.size())))
+            return false;
+        last.narrow.resize(old + size);
+        to = last.narrow.data() + old;
+        Scan::copyBytes(to + prefix.size(), line.data(), line.size());
+    } else {
+        last.narrow.resize(old + size);
+        to = last.narrow.data() + old;
+        if (!Scan::narrow<Scan::Narrow::Latin1NoNul>(to + prefix.size(), line.utf16(),
+                                                     line.size())) {
+            last.narrow.resize(old);
+            return false;
+        }
     }
+    Scan::copyBytes(to, prefix.constData(), prefix.size());
     Scan::copyBytes(to + prefix.size() + line.size(), suffix.constData(), suffix.size());
     last.spillOffset = -1;
     last.ends.back() = int(old + size);
@@ -112,28 +123,8 @@ bool LineStore::putRunLine(QStringView line)
     ++m_count;
     return true;
 }
-
-template <typename View> bool LineStore::putRunPlainLine(View line)
-{
-    Chunk &last = *m_run.chunk;
-    const qsizetype old = last.narrow.size();
-    if (!last.resident || last.isWide || old + line.size() > ChunkChars ||
-        last.lines() >= ChunkLines)
-        return false;
-    last.narrow.resize(old + line.size());
-    if constexpr (std::is_same_v<View, QLatin1StringView>) {
-        Scan::copyBytes(last.narrow.data() + old, line.data(), line.size());
-    } else if (!Scan::narrow<Scan::Narrow::Latin1>(last.narrow.data() + old, line.utf16(),
-                                                   line.size())) {
-        last.narrow.resize(old);
-        return false;
-    }
-    last.spillOffset = -1;
-    last.ends.push_back(int(old + line.size()));
-    m_characters += line.size();
-    ++m_count;
-    return true;
-}
+template bool LineStore::putRunLine(QStringView);
+template bool LineStore::putRunLine(QLatin1StringView);
 
 qsizetype LineStore::appendLinesFromSource(QLatin1StringView bytes, const SourceFile *file,
                                            qint64 first, qint64 &lines)
@@ -142,12 +133,15 @@ qsizetype LineStore::appendLinesFromSource(QLatin1StringView bytes, const Source
     if (!continuesRun(file, first, {}, {}))
         return 0;
     Chunk &last = *m_run.chunk;
-    if (!last.resident || last.isWide || last.lines() >= ChunkLines)
+    const qsizetype old = last.narrow.size();
+    // The last line is the empty one that the next line completes.
+    if (!last.resident || last.isWide || last.lines() >= ChunkLines ||
+        last.start(last.lines() - 1) != old)
         return 0;
     const char *units = bytes.data();
     const qsizetype n = bytes.size();
-    const qsizetype old = last.narrow.size();
     const int before = last.lines();
+    last.ends.pop_back(); // the empty line, after the lines again below
     // The lines' text is shorter than the bytes; room for a block of 16 written past it.
     last.narrow.resize(old + qBound(qsizetype(0), ChunkChars - old, n) + 16);
     char *out = last.narrow.data();
@@ -166,6 +160,7 @@ qsizetype LineStore::appendLinesFromSource(QLatin1StringView bytes, const Source
         from = breaks.after(to);
     }
     last.narrow.resize(size);
+    last.ends.push_back(int(size));
     lines = last.lines() - before;
     if (lines > 0) {
         last.spillOffset = -1;
@@ -176,8 +171,8 @@ qsizetype LineStore::appendLinesFromSource(QLatin1StringView bytes, const Source
     return from;
 }
 
-bool LineStore::completeLastFromSourceGenerally(QStringView prefix, QStringView line,
-                                                QStringView suffix,
+template <typename View>
+bool LineStore::completeLastFromSourceGenerally(QStringView prefix, View line, QStringView suffix,
                                                 const std::shared_ptr<const SourceFile> &file,
                                                 const SourcePosition &reader)
 {
@@ -189,43 +184,34 @@ bool LineStore::completeLastFromSourceGenerally(QStringView prefix, QStringView 
         last.resident && !last.source && last.ends.size() == 1 && last.ends.back() == 0;
     bool added = false;
     addFromSource(file, reader, prefix, suffix, fresh, [&] {
-        // Most often into a Latin-1 chunk in one step, that also finds a NUL.
-        if (completeLastIfNarrow(prefix, line, suffix))
-            return added = true;
-        if (holdsNul(prefix) || holdsNul(line) || holdsNul(suffix))
-            return false;
-        completeLast(prefix, line, suffix);
+        if constexpr (std::is_same_v<View, QLatin1StringView>) {
+            // Most often into a Latin-1 chunk in one step, as the bytes are.
+            if (std::memchr(line.data(), 0, size_t(line.size())))
+                return false;
+            if (appendToNarrowLast<true>(true, prefix, line, suffix))
+                return added = true;
+            if (holdsNul(prefix) || holdsNul(suffix))
+                return false;
+            completeLast(prefix, QString(line), suffix);
+        } else {
+            // Most often into a Latin-1 chunk in one step, that also finds a NUL.
+            if (completeLastIfNarrow(prefix, line, suffix))
+                return added = true;
+            if (holdsNul(prefix) || holdsNul(line) || holdsNul(suffix))
+                return false;
+            completeLast(prefix, line, suffix);
+        }
         return added = true;
     });
     return added;
 }
-
-template <typename View>
-void LineStore::appendLineFromSource(View line, const std::shared_ptr<const SourceFile> &file,
-                                     const SourcePosition &reader)
-{
-    if (const qint64 number = reader.lineNumber();
-        continuesRun(file.get(), number, {}, {}) &&
-        continueRun(number, [&] { return putRunPlainLine(line); }))
-        return;
-    addFromSource(file, reader, {}, {}, startsChunk(line.size()), [&] {
-        append(line);
-        return true;
-    });
-}
-
-void LineStore::appendFromSource(QLatin1StringView line,
-                                 const std::shared_ptr<const SourceFile> &file,
-                                 const SourcePosition &reader)
-{
-    appendLineFromSource(line, file, reader);
-}
-
-void LineStore::appendFromSource(QStringView line, const std::shared_ptr<const SourceFile> &file,
-                                 const SourcePosition &reader)
-{
-    appendLineFromSource(line, file, reader);
-}
+template bool LineStore::completeLastFromSourceGenerally(QStringView, QStringView, QStringView,
+                                                         const std::shared_ptr<const SourceFile> &,
+                                                         const SourcePosition &);
+template bool LineStore::completeLastFromSourceGenerally(QStringView, QLatin1StringView,
+                                                         QStringView,
+                                                         const std::shared_ptr<const SourceFile> &,
+                                                         const SourcePosition &);
 
 void LineStore::seal(const SourceRun &run, qint64 end)
 {

@@ -156,6 +156,7 @@ void MemoText::loadFromFile(const QString &fileName)
     LineStore lines;
     if (m_cacheLimits)
         lines.setCacheLimits(m_cacheLimits->first, m_cacheLimits->second);
+    lines.append(u""); // each line read completes the last one
     LineBreaks breaks;
     QString partial; // the start of a line that goes on in the next piece
     const std::shared_ptr<const SourceFile> file = SourceFile::open(fileName);
@@ -167,11 +168,9 @@ void MemoText::loadFromFile(const QString &fileName)
         const bool known = position.startPiece(m_encoding, pieceAt, pieceBytes, decoded.data(),
                                                decoded.size(), wide);
         auto add = [&](auto line) {
-            if (file && known && line.size() <= LineStore::ChunkChars / 2) {
-                lines.appendFromSource(line, file, position);
-            } else {
-                lines.append(line);
-            }
+            if (!(file && known && line.size() <= LineStore::ChunkChars / 2 &&
+                  lines.completeLastFromSource({}, line, {}, file, position)))
+                lines.completeLast(line);
         };
         decltype(decoded) piece; // the stretch of the piece before the next break
         breaks.feed(
@@ -210,7 +209,7 @@ void MemoText::loadFromFile(const QString &fileName)
             pieceAt = at;
             pieceBytes = bytes;
         });
-    lines.append(QStringView(partial));
+    lines.appendToLast(partial);
     m_lines = std::move(lines);
 }
 
