@@ -89,7 +89,7 @@ class LineStore
     // as many as go on with the reference to file that the last chunk is. Returns the bytes
     // they took with their breaks, and their count in lines; 0 where the next line has to
     // take completeLastFromSource (it starts a chunk).
-    qsizetype appendLinesFromSource(QLatin1StringView bytes, const SourceFile *file, qint64 first,
+    ByteCount appendLinesFromSource(QLatin1StringView bytes, const SourceFile *file, qint64 first,
                                     qint64 &lines);
     CharCount lastLineLength() const
     {

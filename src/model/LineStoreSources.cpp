@@ -126,18 +126,18 @@ template <typename View> bool LineStore::putRunLine(View line)
 template bool LineStore::putRunLine(QStringView);
 template bool LineStore::putRunLine(QLatin1StringView);
 
-qsizetype LineStore::appendLinesFromSource(QLatin1StringView bytes, const SourceFile *file,
+ByteCount LineStore::appendLinesFromSource(QLatin1StringView bytes, const SourceFile *file,
                                            qint64 first, qint64 &lines)
 {
     lines = 0;
     if (!continuesRun(file, first, {}, {}))
-        return 0;
+        return ByteCount(0);
     Chunk &last = *m_run.chunk;
     const qsizetype old = last.narrow.size();
     // The last line is the empty one that the next line completes.
     if (!last.resident || last.isWide || last.lines() >= ChunkLines ||
         last.start(last.lines() - 1) != old)
-        return 0;
+        return ByteCount(0);
     const char *units = bytes.data();
     const qsizetype n = bytes.size();
     const int before = last.lines();
@@ -168,7 +168,7 @@ qsizetype LineStore::appendLinesFromSource(QLatin1StringView bytes, const Source
         m_count += lines;
         m_lastLine = first + lines - 1;
     }
-    return from;
+    return ByteCount(from);
 }
 
 template <typename View>

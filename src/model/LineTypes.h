@@ -5,10 +5,10 @@
 #include <compare>
 
 // The numbers a line store's interface deals in, each a type of its own so that one is never
-// passed for the other: the index of a line (from 0) and a number of characters (UTF-16
-// units: a length, or an offset counted from a start). Each is made from a plain number on
-// purpose (LineIndex(5)), gives it back with get(), and adds and compares with its own kind
-// only. A count of lines stays a plain number.
+// passed for another: the index of a line (from 0), a number of characters (UTF-16 units: a
+// length, or an offset counted from a start) and a number of bytes of a file's text. Each is
+// made from a plain number on purpose (LineIndex(5)), gives it back with get(), and adds and
+// compares with its own kind only. A count of lines stays a plain number.
 template <typename Kind> class StoreNumber
 {
   public:
@@ -28,3 +28,4 @@ template <typename Kind> class StoreNumber
 
 using LineIndex = StoreNumber<struct LineIndexKind>;
 using CharCount = StoreNumber<struct CharCountKind>;
+using ByteCount = StoreNumber<struct ByteCountKind>;

@@ -191,8 +191,10 @@ void MemoText::loadFromFile(const QString &fileName)
                 qsizetype took = 0;
                 if constexpr (!wide)
                     if (file && known && partial.isEmpty())
-                        took = lines.appendLinesFromSource(rest, file.get(),
-                                                           position.lineNumber() + 1, taken);
+                        took = lines
+                                   .appendLinesFromSource(rest, file.get(),
+                                                          position.lineNumber() + 1, taken)
+                                   .get();
                 position.linesTaken(taken);
                 return took;
             });
