@@ -784,11 +784,10 @@ class TestCli : public QObject
             return false;
         };
         if (command == u"save") {
-            QByteArray line = "someone@example.com and a few more words on the line\n";
-            QByteArray bytes;
-            bytes.reserve(64 << 20);
-            while (bytes.size() < (64 << 20))
-                bytes += line;
+            // Long enough for the scan to outlast a busy machine's pause between the
+            // temporary showing and the signal.
+            const QByteArray line = "someone@example.com and a few more words on the line\n";
+            const QByteArray bytes = line.repeated((256 << 20) / line.size() + 1);
             arguments = {"extract", f->write("big.txt", bytes), "-o", "new.txt"};
         } else if (command == u"join") {
             f->write("new.txt", "old");

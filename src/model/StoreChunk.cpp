@@ -1,6 +1,15 @@
 #include "model/StoreChunk.h"
 
+#include "primitives/Errors.h"
+
 #include <cstring>
+#include <limits>
+
+void StoreChunk::checkFits(qsizetype chunkSize, qsizetype more)
+{
+    if (more > std::numeric_limits<int>::max() - chunkSize)
+        throw Errors::memoCapacityError();
+}
 
 qsizetype StoreChunk::memoryBytes() const
 {

@@ -49,6 +49,9 @@ struct StoreChunk
         return !resident ? spilledChars : isWide ? wide.size() : narrow.size();
     }
     qsizetype memoryBytes() const;
+    // Line ends are 32-bit offsets into their chunk: throws the memo's capacity error where
+    // more characters would reach past them in a chunk of chunkSize.
+    static void checkFits(qsizetype chunkSize, qsizetype more);
     QString text(int from, int n) const;
     void insertText(int at, QStringView s);
     void removeText(int at, int n);
