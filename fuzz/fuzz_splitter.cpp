@@ -89,9 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Extraction::LineMarks marks = Extraction::markLine(text);
     check(marks.length == seen.size());
     check(marks.firstAt == seen.indexOf(u'@'));
+    check(marks.lastAt == seen.lastIndexOf(u'@'));
     check(marks.hasQuote == seen.contains(u'"'));
     QStringList scanned;
-    Extraction::forEachAddressPiece(seen, marks.firstAt, marks.hasQuote,
+    Extraction::forEachAddressPiece(seen, marks,
                                     [&](QStringView piece) { scanned << piece.toString(); });
     check(scanned == withAt);
 
