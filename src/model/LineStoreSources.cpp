@@ -8,7 +8,6 @@
 #include "primitives/FileStream.h"
 #include "primitives/Scan.h"
 
-#include <cstring>
 #include <type_traits>
 
 void LineStore::ownText(Chunk &chunk)
@@ -98,21 +97,18 @@ template <typename View> bool LineStore::putRunLine(View line)
     if (!m_run.narrow || !last.resident || last.isWide || old + size > ChunkChars ||
         last.lines() >= ChunkLines || last.start(last.lines() - 1) != old)
         return false;
-    char *to = nullptr;
-    if constexpr (std::is_same_v<View, QLatin1StringView>) {
-        if (std::memchr(line.data(), 0, size_t(line.size())))
+    constexpr bool latin1 = std::is_same_v<View, QLatin1StringView>;
+    if constexpr (latin1)
+        if (holdsNul(line))
             return false;
-        last.narrow.resize(old + size);
-        to = last.narrow.data() + old;
+    last.narrow.resize(old + size);
+    char *to = last.narrow.data() + old;
+    if constexpr (latin1) {
         Scan::copyBytes(to + prefix.size(), line.data(), line.size());
-    } else {
-        last.narrow.resize(old + size);
-        to = last.narrow.data() + old;
-        if (!Scan::narrow<Scan::Narrow::Latin1NoNul>(to + prefix.size(), line.utf16(),
-                                                     line.size())) {
-            last.narrow.resize(old);
-            return false;
-        }
+    } else if (!Scan::narrow<Scan::Narrow::Latin1NoNul>(to + prefix.size(), line.utf16(),
+                                                        line.size())) {
+        last.narrow.resize(old);
+        return false;
     }
     Scan::copyBytes(to, prefix.constData(), prefix.size());
     Scan::copyBytes(to + prefix.size() + line.size(), suffix.constData(), suffix.size());
@@ -186,7 +182,7 @@ bool LineStore::completeLastFromSourceGenerally(QStringView prefix, View line, Q
     addFromSource(file, reader, prefix, suffix, fresh, [&] {
         if constexpr (std::is_same_v<View, QLatin1StringView>) {
             // Most often into a Latin-1 chunk in one step, as the bytes are.
-            if (std::memchr(line.data(), 0, size_t(line.size())))
+            if (holdsNul(line))
                 return false;
             if (appendToNarrowLast<true>(true, prefix, line, suffix))
                 return added = true;

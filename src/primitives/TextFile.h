@@ -72,6 +72,11 @@ inline QLatin1StringView upToNul(QLatin1StringView text)
     const void *nul = std::memchr(text.data(), 0, size_t(text.size()));
     return nul ? text.first(static_cast<const char *>(nul) - text.data()) : text;
 }
+// Whether the Latin-1 text holds a NUL.
+inline bool holdsNul(QLatin1StringView text)
+{
+    return upToNul(text).size() != text.size();
+}
 
 // Length of the well-formed UTF-8 character that starts at p, or 0 when none does or it
 // does not fit before end.
