@@ -58,6 +58,19 @@ class TestJoin : public QObject
             << QList<QByteArray>{"a=" + many} << QList<QByteArray>{"a=" + many} << false;
         QTest::newRow("an empty list")
             << QList<QByteArray>{"a=1\n1\n"} << QList<QByteArray>{"l="} << false;
+        // Distinct lines aimed at an unkeyed hash of the kind that multiplies blocks by
+        // constants: 8 bytes at a 16-byte boundary equal to a constant wipe what came before.
+        const QByteArray block = QByteArray::fromHex("db28b4a0d17e03e7");
+        const QByteArray last = QByteArray::fromHex("e3c6889cf06abc8e");
+        QByteArray aimed;
+        for (char c = 'a'; c < 'i'; ++c)
+            aimed += block + QByteArray(7, '-') + c + "the same tail\n" + QByteArray(16, 'p') +
+                     last + c + "\n";
+        QTest::newRow("lines aimed at a hash")
+            << QList<QByteArray>{"a=" + aimed} << QList<QByteArray>{} << true;
+        QTest::newRow("lines aimed at a hash, listed")
+            << QList<QByteArray>{"a=" + aimed}
+            << QList<QByteArray>{"l=" + block + QByteArray(7, '-') + "zthe same tail"} << false;
     }
     void sieveKeepsFirstCopies()
     {
@@ -122,6 +135,65 @@ class TestJoin : public QObject
     }
 
     void cleanup() { f.reset(); }
+
+    // A source another program changes between the sieve's two reads (the table too small
+    // to decide in one): the join fails naming it and the destination stays as it was.
+    void sourceChangedBetweenReads_data()
+    {
+        QTest::addColumn<QByteArray>("change"); // "+bytes": appended; "-N": cut to N; "=": a byte
+        QTest::newRow("appended to") << QByteArray("+x1\nx2\n");
+        QTest::newRow("shortened") << QByteArray("-100");
+        QTest::newRow("a byte changed, same size") << QByteArray("=");
+        QTest::newRow("unchanged") << QByteArray();
+    }
+    void sourceChangedBetweenReads()
+    {
+        QFETCH(QByteArray, change);
+        QByteArray bytes;
+        for (int i = 0; i < 500; ++i)
+            bytes += QByteArray::number(i % 300) + "\n";
+        const QString source = f->write("a.txt", bytes);
+        const QString other = f->write("b.txt", "1\n2\n");
+        f->write("out.txt", "old");
+        int reads = 0;
+        BeforeCopyStepHook() = [&] {
+            // Two reads of each source in the first pass (its bytes, its end); the second
+            // pass's first read of a.txt is the fifth.
+            if (++reads != 5 || change.isEmpty())
+                return;
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            if (change.startsWith('+')) {
+                file.seek(file.size());
+                file.write(change.mid(1));
+            } else if (change.startsWith('-')) {
+                file.resize(change.mid(1).toInt());
+            } else {
+                file.seek(file.size() - 3);
+                file.write("7");
+            }
+        };
+        JoinJob job;
+        QString failure;
+        try {
+            job.JoinFiles(f->path("out.txt"), {source, other}, {}, nullptr, false,
+                          JoinSieve{true, {}, 64});
+        } catch (const QuorvaneError &e) {
+            failure = e.message();
+        }
+        BeforeCopyStepHook() = {};
+        if (change.isEmpty()) {
+            QCOMPARE(failure, QString());
+            QCOMPARE(job.Counts.written, qint64(300));
+            return;
+        }
+        QCOMPARE(failure, QString("\"%1\" changed on disk during the join, which reads it "
+                                  "twice: the destination was left as it was")
+                              .arg(QDir::toNativeSeparators(source)));
+        QCOMPARE(WindowFixture::read(f->path("out.txt")), QByteArray("old"));
+        QCOMPARE(QDir(f->dir.path()).entryList({".qv-*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
 
     void companionNames_data()
     {

@@ -143,12 +143,8 @@ AddressListWriter::AddressListWriter(const AddressChoices &choices, const TextWr
     for (const QString &list : m_choices.leaveOut)
         bytes += qMax<qint64>(FileSizeOf(list), 0);
     m_sieve = std::make_unique<LineSieve>(false, bytes, listBytes, true);
-    for (const QString &list : m_choices.leaveOut) {
-        FileStream file(list, FileMode::OpenReadDenyWrite);
-        bool first = true;
-        LineSplitter lines([&](QByteArrayView content, QByteArrayView) {
-            if (std::exchange(first, false) && content.startsWith("\xEF\xBB\xBF"))
-                content = content.sliced(3); // a UTF-8 mark is no part of an address
+    for (const QString &list : m_choices.leaveOut)
+        ReadListLines(list, {}, [&](QByteArrayView content) {
             if (!m_choices.ignoreCase) {
                 m_sieve->addListLine(content);
                 return;
@@ -157,14 +153,6 @@ AddressListWriter::AddressListWriter(const AddressChoices &choices, const TextWr
                 m_utf8 ? QString::fromUtf8(content) : decodeSystemCodePage(content);
             m_sieve->addListLine(listKey(line));
         });
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (qint64 n; (n = file.read(block.data(), block.size())) != 0;) {
-            if (n < 0)
-                throw Errors::readError(file.lastError());
-            lines.add(QByteArrayView(block.constData(), n));
-        }
-        lines.finish();
-    }
     m_sieve->flushLines();
 }
 

@@ -5,6 +5,7 @@
 #include "primitives/Sha256.h"
 #include "rules/Checksums.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <memory>
@@ -28,9 +29,10 @@ void checkDestination(const QString &destination, const QList<QStringList> &seri
 
 constexpr qint64 BlockBytes = 1 << 20;
 
-// Reads a file from offset on a block at a time, each block to take, each counted by advance.
-void readBlocks(FileStream &file, qint64 offset, const std::function<void(qint64)> &advance,
-                const std::function<void(QByteArrayView)> &take)
+// Reads a file from offset on a block at a time, each block to take, each counted by advance;
+// where it ends.
+qint64 readBlocks(FileStream &file, qint64 offset, const std::function<void(qint64)> &advance,
+                  const std::function<void(QByteArrayView)> &take)
 {
     file.setPosition(offset);
     QByteArray block(BlockBytes, Qt::Uninitialized);
@@ -41,10 +43,20 @@ void readBlocks(FileStream &file, qint64 offset, const std::function<void(qint64
         if (n < 0)
             throw Errors::readError(file.lastError());
         if (n == 0)
-            return;
+            return offset;
         take(QByteArrayView(block.constData(), n));
         advance(n);
+        offset += n;
     }
+}
+
+// A source another program changed between the sieve's two reads of it.
+QuorvaneError changedError(const QString &fileName)
+{
+    return QuorvaneError(
+        QStringLiteral("\"%1\" changed on disk during the join, which reads it twice: the "
+                       "destination was left as it was")
+            .arg(QDir::toNativeSeparators(fileName)));
 }
 
 // Lines written through a buffer of their own.
@@ -140,8 +152,16 @@ bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sourc
     std::unique_ptr<LineOutput> output;
     std::unique_ptr<LineSplitter> lines;
     LineSieve::Write write;
-    // Sieved, the pieces stay open (kept from change) until the end: they may be read again.
-    std::vector<std::unique_ptr<FileStream>> opened;
+    // Sieved, the pieces stay open until the end: they may be read again. What the first read
+    // found of each is kept, so that the second finds out a change by another program: its
+    // size, and the lines' digest up to its end.
+    struct Opened
+    {
+        std::unique_ptr<FileStream> file;
+        qint64 size;
+        LineSieve::Digest digest;
+    };
+    std::vector<Opened> opened;
     try {
         if (sieving.active()) {
             sieve = std::make_unique<LineSieve>(sieving.unique, total + listBytes, sieving.budget);
@@ -149,15 +169,10 @@ bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sourc
             write = [&](QByteArrayView content, QByteArrayView ending) {
                 output->write(content, ending);
             };
-            for (const QString &list : sieving.lists) {
-                FileStream file(list, FileMode::OpenReadDenyWrite);
-                LineSplitter listed(
-                    [&](QByteArrayView content, QByteArrayView) { sieve->addListLine(content); });
-                readBlocks(
-                    file, 0, [&](qint64 n) { run.advance(list, n); },
-                    [&](QByteArrayView block) { listed.add(block); });
-                listed.finish();
-            }
+            for (const QString &list : sieving.lists)
+                ReadListLines(
+                    list, [&](qint64 n) { run.advance(list, n); },
+                    [&](QByteArrayView content) { sieve->addListLine(content); });
             sieve->flushLines();
             lines =
                 std::make_unique<LineSplitter>([&](QByteArrayView content, QByteArrayView ending) {
@@ -171,10 +186,11 @@ bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sourc
                 auto owned = std::make_unique<FileStream>(name, FileMode::OpenReadDenyWrite);
                 FileStream &piece = *owned;
                 if (sieve) {
-                    readBlocks(
+                    const qint64 size = readBlocks(
                         piece, 0, [&](qint64 n) { run.advance(name, n); },
                         [&](QByteArrayView block) { lines->add(block); });
-                    opened.push_back(std::move(owned));
+                    sieve->flushLines(write);
+                    opened.push_back({std::move(owned), size, sieve->deferredDigest()});
                 } else {
                     run.copy(destination, piece, 0, name);
                 }
@@ -201,20 +217,26 @@ bool JoinJob::JoinFiles(const QString &destinationName, const QStringList &sourc
                 const QString &last = destinationName;
                 sieve->decideDeferred([&] { run.advance(last, 0); });
                 LineSplitter again([&](QByteArrayView content, QByteArrayView ending) {
-                    if (sieve->keepNext())
+                    if (sieve->keepNext(content))
                         output->write(content, ending);
                 });
                 qint64 start = 0; // of the piece in the joined stream
-                for (const auto &piece : opened) {
-                    const qint64 size = piece->size();
-                    if (start + size > sieve->deferredAt())
-                        readBlocks(
-                            *piece, qMax<qint64>(0, sieve->deferredAt() - start),
-                            [&](qint64 n) { run.advance(piece->fileName(), n); },
-                            [&](QByteArrayView block) { again.add(block); });
-                    start += size;
+                for (const Opened &piece : opened) {
+                    if (start + piece.size > sieve->deferredAt()) {
+                        const QString &name = piece.file->fileName();
+                        if (piece.file->size() != piece.size ||
+                            readBlocks(
+                                *piece.file, qMax<qint64>(0, sieve->deferredAt() - start),
+                                [&](qint64 n) { run.advance(name, n); },
+                                [&](QByteArrayView block) { again.add(block); }) != piece.size ||
+                            sieve->readAgainDigest() != piece.digest)
+                            throw changedError(name);
+                    }
+                    start += piece.size;
                 }
                 again.finish();
+                if (!opened.empty() && sieve->readAgainDigest() != sieve->deferredDigest())
+                    throw changedError(opened.back().file->fileName());
             }
             output->flush();
             Counts = sieve->counts();

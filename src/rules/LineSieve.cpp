@@ -4,6 +4,8 @@
 #include "rules/LineSieve.h"
 
 #include "primitives/Errors.h"
+#include "primitives/FileStream.h"
+#include "primitives/Fingerprint.h"
 #include "primitives/Scan.h"
 
 #include <QtAlgorithms>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 // ---- The fingerprints' table
 
@@ -19,46 +22,23 @@ namespace {
 
 using Print = LineSieve::Print;
 
-// A 64-bit hash in the manner of wyhash: 16 bytes at a time folded in by a 64 x 64 -> 128-bit
-// multiplication, the length folded in first (so that "a" and "a\0" differ). Two seeds give
-// two independent halves of the fingerprint. (Qt's qHashBits is SipHash where the build has
-// no AES instructions: several times slower on short lines.)
-quint64 fold(quint64 x, quint64 y)
-{
-    const unsigned __int128 product = (unsigned __int128)x * y;
-    return quint64(product) ^ quint64(product >> 64);
-}
-
-quint64 word(const char *p)
-{
-    quint64 w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
-quint64 hashBytes(const char *p, size_t n, quint64 seed)
-{
-    constexpr quint64 K0 = 0xa0761d6478bd642full, K1 = 0xe7037ed1a0b428dbull,
-                      K2 = 0x8ebc6af09c88c6e3ull, K3 = 0x589965cc75374cc3ull;
-    quint64 h = fold(seed ^ K0, quint64(n) ^ K1);
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        h = fold(word(p + i) ^ K1, word(p + i + 8) ^ h);
-    quint64 tail[2] = {0, 0};
-    std::memcpy(tail, p + i, n - i);
-    h = fold(tail[0] ^ K2, tail[1] ^ h);
-    return fold(h ^ K3, quint64(n) ^ K0);
-}
-
+// A line's fingerprint: its keyed 128-bit hash, the lowest bit of b left for the listed mark.
 Print printOf(QByteArrayView line)
 {
-    Print p;
-    const size_t n = size_t(line.size());
-    p.a = hashBytes(line.data(), n, 0x9e3779b97f4a7c15ull);
-    p.b = hashBytes(line.data(), n, 0xc2b2ae3d27d4eb4full) & ~quint64(1);
+    const Fingerprint f = FingerprintOf(line);
+    Print p{f.low, f.high & ~quint64(1)};
     if (p.a == 0 && p.b == 0)
         p.a = 1; // all zero marks an empty slot
     return p;
+}
+
+// Adds the line at seq to a digest: its fingerprint weighted by its place, so that lines
+// changed, missing, added or moved all change the sum.
+void addToDigest(LineSieve::Digest &digest, const Print &p, qint64 seq)
+{
+    digest.a += p.a * (2 * quint64(seq) + 1);
+    digest.b += p.b ^ quint64(seq);
+    ++digest.lines;
 }
 
 bool isEmpty(const Print &p)
@@ -424,6 +404,7 @@ bool LineSieve::takePrint(const Print &p, qint64 bytes)
         m_deferredAt = at;
         defer(seq);
     }
+    addToDigest(m_deferredDigest, p, seq);
     remember(p, quint64(seq) + 2);
     return false;
 }
@@ -550,9 +531,10 @@ void LineSieve::decideDeferred(const std::function<void()> &progress)
     m_next = m_deferredFrom;
 }
 
-bool LineSieve::keepNext()
+bool LineSieve::keepNext(QByteArrayView content)
 {
     const qint64 seq = m_next++;
+    addToDigest(m_readAgainDigest, printOf(content), seq);
     if (!m_heap.empty() && m_heap.front().seq == seq) {
         std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<>());
         Next &next = m_heap.back();
@@ -575,6 +557,32 @@ void LineSieve::finishStored(const Write &write)
     m_stored->rewind();
     QByteArrayView content, ending;
     while (m_stored->nextBytes(content, ending))
-        if (keepNext())
+        if (keepNext(content))
             write(content, ending);
+}
+
+void ReadListLines(const QString &fileName, const std::function<void(qint64)> &advance,
+                   const std::function<void(QByteArrayView)> &take)
+{
+    FileStream file(fileName, FileMode::OpenReadDenyWrite);
+    bool first = true;
+    LineSplitter lines([&](QByteArrayView content, QByteArrayView) {
+        if (std::exchange(first, false) && content.startsWith("\xEF\xBB\xBF"))
+            content = content.sliced(3);
+        take(content);
+    });
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        if (const auto &hook = BeforeCopyStepHook())
+            hook();
+        const qint64 n = file.read(block.data(), block.size());
+        if (n < 0)
+            throw Errors::readError(file.lastError());
+        if (n == 0)
+            break;
+        lines.add(QByteArrayView(block.constData(), n));
+        if (advance)
+            advance(n);
+    }
+    lines.finish();
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -14,9 +15,10 @@
 #include <vector>
 
 // Decides which lines of a stream are written: a line is left out when one with the same
-// bytes came before it (with unique) or is in a list. Lines are told apart by a 128-bit
-// fingerprint of their bytes, two independent 64-bit hashes: two different lines share one
-// with a probability of about n^2 / 2^129 among n lines, below 10^-14 for 10^12 lines.
+// bytes came before it (with unique) or is in a list. Lines are told apart by a 127-bit
+// fingerprint of their bytes, keyed by a secret drawn at random for each run (Fingerprint.h):
+// whatever the lines, two different ones share one with a probability of about n^2 / 2^128
+// among n lines, below 10^-14 for 10^12 lines.
 //
 // The fingerprints to remember live in a table of a fixed budget of memory. When it is full,
 // deciding is deferred from that line on: the table is kept as it is, and each later line
@@ -64,8 +66,22 @@ class LineSieve
     qint64 deferredAt() const { return m_deferredAt; }     // where it starts in the stream
     // After the stream: decides the deferred lines, calling progress now and then.
     void decideDeferred(const std::function<void()> &progress);
-    // Then for each line from deferredFrom() on, in order: whether it is written.
-    bool keepNext();
+    // Then for each line from deferredFrom() on, in order (its bytes without its end): whether
+    // it is written.
+    bool keepNext(QByteArrayView content);
+
+    // What the lines from deferredFrom() on were: a sum of their fingerprints, each weighted
+    // by its place, and their count. The stream's as it was given (up to its lines given so
+    // far and decided: flushLines), and the lines given to keepNext: when the stream is read
+    // again, the two are equal unless its bytes changed in between.
+    struct Digest
+    {
+        quint64 a = 0, b = 0;
+        qint64 lines = 0;
+        bool operator==(const Digest &) const = default;
+    };
+    const Digest &deferredDigest() const { return m_deferredDigest; }
+    const Digest &readAgainDigest() const { return m_readAgainDigest; }
 
     const Counts &counts() const { return m_counts; }
     qint64 spilledBytes() const { return m_spill.size(); }
@@ -111,7 +127,14 @@ class LineSieve
     struct Next;
     std::vector<Next> m_heap; // the drop lists' next lines, smallest first
     qint64 m_next = 0;        // keepNext's line
+    Digest m_deferredDigest, m_readAgainDigest;
     Counts m_counts;
     std::vector<Pending> m_pending; // lines given, not decided yet
     QByteArray m_arena;             // their bytes
 };
+
+// Reads a list of lines to leave out, a block at a time (each block's size to advance), handing
+// each line's bytes without its end to take. A UTF-8 mark at the list's start (as Notepad
+// saves one) is no part of its first line.
+void ReadListLines(const QString &fileName, const std::function<void(qint64)> &advance,
+                   const std::function<void(QByteArrayView)> &take);
