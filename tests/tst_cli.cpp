@@ -557,7 +557,7 @@ class TestCli : public QObject
         const QString windowError = f->takeError();
         run = cli(QStringList{"join", "-o", f->path("a._2")} + sources, f->dir.path());
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.error, windowError);
+        QCOMPARE(run.error, "quorvane-cli: " + windowError);
 
         // Cut: the same pieces, named the same but for the time stamp.
         const QString source = f->write("big.dat", QByteArray(10 * 1024 + 300, 'x') + "end");
@@ -581,6 +581,30 @@ class TestCli : public QObject
         run = cli({"count", lines}, f->dir.path());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(QString::fromLatin1(run.out).trimmed(), FExtraction->ui->Edit3->text());
+    }
+
+    // Every --exclude list is applied, the same list twice too, and a UTF-8 mark at a list's
+    // start is no part of its first line, for join and extract alike.
+    void excludeLists_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("join") << "join" << QByteArray("b@x\nd@x\n");
+        QTest::newRow("extract") << "extract" << QByteArray("b@x\r\nd@x\r\n");
+    }
+    void excludeLists()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, expected);
+        const QString source = f->write("in.txt", "a@x\nb@x\nc@x\nd@x\n");
+        const QString marked = f->write("marked.txt", "\xEF\xBB\xBF"
+                                                      "a@x\r\n");
+        const QString plain = f->write("plain.txt", "c@x");
+        CliRun run = cli({command, "--exclude", marked, "--exclude", plain, "--exclude", plain,
+                          "-o", f->path("out.txt"), source},
+                         f->dir.path());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(WindowFixture::read(f->path("out.txt")), expected);
     }
 
     // The line count pass, counted by hand: the command's output and the window's count field.
@@ -707,7 +731,7 @@ class TestCli : public QObject
                          ? QString("quorvane-cli: standard output: Erreur d'écriture dans le "
                                    "flux. (%1)")
                                .arg(Errors::systemDescription(ENOSPC))
-                         : QString("Erreur d'écriture dans le flux."));
+                         : QString("quorvane-cli: Erreur d'écriture dans le flux."));
         }
         // A full device as -o, and a file that is not UTF-8 behind a UTF-8 mark: the file
         // named.
@@ -727,12 +751,12 @@ class TestCli : public QObject
         // A source that cannot be opened: the same open error from every command.
         run = cli({"count", "typo.txt"}, f->dir.path());
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.error.startsWith("Impossible d'ouvrir le fichier"), qPrintable(run.error));
+        QVERIFY2(run.error.startsWith("quorvane-cli: Impossible d'ouvrir le fichier"), qPrintable(run.error));
         QCOMPARE(run.error, cli({"extract", "typo.txt"}, f->dir.path()).error);
         // An empty name is refused as the empty name, not as a failed write or the folder.
         run = cli({"extract", in, "-o", ""}, f->dir.path());
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.error.startsWith("Impossible de créer le fichier \"\". "),
+        QVERIFY2(run.error.startsWith("quorvane-cli: Impossible de créer le fichier \"\". "),
                  qPrintable(run.error));
         // The output is the input: made whole, then put in its place.
         run = cli({"edit", "--prefix", "<", "--suffix", ">", in, "-o", in}, f->dir.path());
@@ -897,7 +921,7 @@ class TestCli : public QObject
         const QString dest = f->write("dest.txt", "old");
         const CliRun run = cli({"join", "-o", dest, a, f->path("p.txt")}, f->dir.path());
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.error.startsWith("Impossible d'ouvrir le fichier"), qPrintable(run.error));
+        QVERIFY2(run.error.startsWith("quorvane-cli: Impossible d'ouvrir le fichier"), qPrintable(run.error));
         QCOMPARE(WindowFixture::read(dest), QByteArray("old"));
         QCOMPARE(QDir(f->dir.path()).entryList({".qv-*"}, QDir::Files | QDir::Hidden),
                  QStringList());
@@ -1079,7 +1103,7 @@ class TestCli : public QObject
         }
         const CliRun missing = cli({"cut", "-n", "2", "missing.txt"}, f->dir.path());
         QCOMPARE(missing.exitCode, 1);
-        QVERIFY(missing.error.startsWith("Impossible d'ouvrir le fichier \"" +
+        QVERIFY(missing.error.startsWith("quorvane-cli: Impossible d'ouvrir le fichier \"" +
                                          QDir::toNativeSeparators(f->path("missing.txt"))));
     }
 #endif
@@ -1315,7 +1339,7 @@ class TestCli : public QObject
         auto stampless = [](QString text) {
             return text.replace(QRegularExpression("_(\\d+)_\\d+_\\d+"), "_\\1_stamp");
         };
-        QCOMPARE(stampless(run.error), stampless(windowError));
+        QCOMPARE(stampless(run.error), stampless("quorvane-cli: " + windowError));
     }
 #endif
 
@@ -1394,7 +1418,7 @@ class TestCli : public QObject
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 1);
         QCOMPARE(QString::fromUtf8(process.readAllStandardError()).trimmed(),
-                 QString("The input \"%1\" is also the standard output.")
+                 QString("quorvane-cli: The input \"%1\" is also the standard output.")
                      .arg(fromStandardInput ? "-" : "in.txt"));
         QCOMPARE(WindowFixture::read(in), bytes);
         QCOMPARE(QDir(f->dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.txt"});

@@ -195,6 +195,35 @@ class TestJoin : public QObject
                  QStringList());
     }
 
+#ifdef Q_OS_UNIX
+    // The sieve's spill cannot be made (TMPDIR names a missing folder): the join fails naming
+    // that folder and the destination stays as it was.
+    void spillFolderMissing()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 500; ++i)
+            bytes += QByteArray::number(i % 300) + "\n";
+        const QString source = f->write("a.txt", bytes);
+        f->write("out.txt", "old");
+        const QByteArray oldFolder = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(f->path("none")));
+        QString failure;
+        try {
+            JoinJob().JoinFiles(f->path("out.txt"), {source}, {}, nullptr, false,
+                                JoinSieve{true, {}, 64});
+        } catch (const QuorvaneError &e) {
+            failure = e.message();
+        }
+        qputenv("TMPDIR", oldFolder);
+        if (oldFolder.isNull())
+            qunsetenv("TMPDIR");
+        QCOMPARE(failure, Errors::createError(QDir::toNativeSeparators(f->path("none/quorvane-XXXXXX")),
+                                              ENOENT)
+                              .message());
+        QCOMPARE(WindowFixture::read(f->path("out.txt")), QByteArray("old"));
+    }
+#endif
+
     void companionNames_data()
     {
         QTest::addColumn<QString>("name");

@@ -1,5 +1,6 @@
 #include "primitives/Errors.h"
 #include "primitives/FileStream.h"
+#include "primitives/Platform.h"
 #include "primitives/SpillFile.h"
 #include "primitives/TextFile.h"
 #include "primitives/Windows1252.h"
@@ -76,6 +77,55 @@ class TestPrimitives : public QObject
         QCOMPARE(spill.size(), 0);
         QCOMPARE(spill.append("x", 1), 0);
     }
+
+#ifdef Q_OS_UNIX
+    // The spill goes to TMPDIR and nowhere else, leaves no name there, and a failure names
+    // the folder and the system's reason: a missing folder at once, a write refused (the
+    // process's file size limit standing in for a full disk) at the next append.
+    void spillStaysInTheTemporaryFolder_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("missing folder") << true;
+        QTest::newRow("write refused") << false;
+    }
+    void spillStaysInTheTemporaryFolder()
+    {
+        QFETCH(bool, missing);
+        const QString folder = m_dir.filePath(missing ? "none" : "tmp");
+        if (!missing)
+            QVERIFY(QDir().mkdir(folder));
+        const QByteArray oldFolder = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(folder));
+        QString message;
+        QStringList names;
+        {
+            SpillFile spill;
+            const QByteArray block(1 << 20, 'x');
+            IgnoreFileSizeLimitSignal();
+            struct rlimit old;
+            getrlimit(RLIMIT_FSIZE, &old);
+            struct rlimit limit = old;
+            limit.rlim_cur = 1 << 20;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            int appends = 0;
+            while (appends < 64 && spill.append(block.constData(), block.size()) >= 0)
+                ++appends;
+            setrlimit(RLIMIT_FSIZE, &old);
+            QVERIFY(appends < 64);
+            QCOMPARE(appends > 0, !missing);
+            names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            message = spill.failure().message();
+        }
+        qputenv("TMPDIR", oldFolder);
+        if (oldFolder.isNull())
+            qunsetenv("TMPDIR");
+        QCOMPARE(names, QStringList());
+        const QString name = folder + "/quorvane-XXXXXX";
+        QCOMPARE(message, missing ? Errors::createError(name, ENOENT).message()
+                                  : name + ": Erreur d'écriture dans le flux. (" +
+                                        Errors::systemDescription(EFBIG) + ")");
+    }
+#endif
 
     void createTruncatesAndLocks()
     {

@@ -1,4 +1,5 @@
 #include "primitives/Errors.h"
+#include "primitives/SpillFile.h"
 #include "toolkit/ErrorDisplay.h"
 #include "toolkit/FileDialog.h"
 #include "toolkit/FindBar.h"
@@ -410,13 +411,16 @@ class TestToolkit : public QObject
         list.flush();
         // Every spill file of the process reads from now on as a write-only descriptor does.
         const int writeOnly = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        // A nameless file shows as "#INODE (deleted)" in the temporary folder.
+        const QRegularExpression spillLink(
+            "^" + QRegularExpression::escape(TemporaryFolder()) + "/(#\\d+|quorvane-\\w+) \\(deleted\\)$");
         int broken = 0;
         for (int fd = 3; fd < 1024; ++fd) {
             char target[4096];
             const ssize_t n = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)),
                                          target, sizeof target);
             const QByteArray link(target, int(qMax<ssize_t>(n, 0)));
-            if (link.contains("/quorvane-") && link.endsWith("(deleted)") &&
+            if (spillLink.match(QString::fromLocal8Bit(link)).hasMatch() &&
                 ::dup2(writeOnly, fd) == fd)
                 ++broken;
         }
@@ -426,7 +430,9 @@ class TestToolkit : public QObject
         list.grab();
         list.grab();
         QCoreApplication::processEvents();
-        QCOMPARE(shown, QStringList({"Erreur de lecture du flux."}));
+        QCOMPARE(shown, QStringList({TemporaryFolder() +
+                                     "/quorvane-XXXXXX: Erreur de lecture du flux. (" +
+                                     Errors::systemDescription(EBADF) + ")"}));
         FindBar::SliceMilliseconds = 0;
         list.findBar()->field()->setText("no such item");
         list.findBar()->find(false);

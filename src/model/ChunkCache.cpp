@@ -67,7 +67,7 @@ void ChunkCache::readBack(StoreChunk &chunk) const
         chunk.narrow = QByteArray();
         chunk.wide = QString();
         chunk.ends = std::vector<int>();
-        throw Errors::readError();
+        throw m_spill.failure();
     }
 }
 

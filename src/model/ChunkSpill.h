@@ -1,5 +1,6 @@
 #pragma once
 
+#include "primitives/Errors.h"
 #include "primitives/SpillFile.h"
 
 #include <QByteArray>
@@ -26,6 +27,8 @@ class ChunkSpill
     bool readLine(qint64 at, int lines, bool isWide, int k, qsizetype maxLength,
                   QString &line) const;
     qint64 size() const { return m_file.size(); }
+    // Why the last write or read failed, naming the file and the system's reason.
+    QuorvaneError failure() const { return m_file.failure(); }
     void clear() { m_file.clear(); }
 
   private:

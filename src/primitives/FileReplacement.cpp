@@ -5,6 +5,9 @@
 #include "primitives/Errors.h"
 #include "primitives/FileStream.h"
 #include "primitives/Platform.h"
+#include "primitives/SpillFile.h"
+
+#include <QDir>
 
 #include <algorithm>
 
@@ -54,7 +57,8 @@ FileReplacement::FileReplacement(const QString &fileName, const QStringList &inp
     // the temporary folder and copied over the target at commit.
     m_way = Way::InPlace;
     if (const int error = createTemporaryElsewhere())
-        throw Errors::createError(fileName, error);
+        throw Errors::createError(QDir::toNativeSeparators(TemporaryFolder() + QStringLiteral("/quorvane-save-XXXXXX")),
+                                  error);
 }
 
 void FileReplacement::write(const char *data, qint64 size)

@@ -1,5 +1,9 @@
 #include "primitives/SpillFile.h"
 
+#include "primitives/Errors.h"
+
+#include <QDir>
+
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -54,6 +58,11 @@ class SpillFile::Writer
         const std::lock_guard<std::mutex> lock(m_lock);
         return m_failed;
     }
+    int writeError() const // the system's code of the write that failed
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_writeError;
+    }
 
     // Takes size bytes for the file at at, handing each full block over to the thread.
     void append(qint64 at, const char *data, qint64 size)
@@ -73,7 +82,8 @@ class SpillFile::Writer
         }
     }
 
-    bool read(qint64 offset, char *data, qint64 size) const
+    // 0, or the system's code of the read that failed.
+    int read(qint64 offset, char *data, qint64 size) const
     {
         std::unique_lock<std::mutex> lock(m_lock);
         const qint64 written = m_written; // in the file; later bytes are in the blocks
@@ -81,7 +91,7 @@ class SpillFile::Writer
             block.copyInto(offset, data, size);
         m_filling.copyInto(offset, data, size);
         lock.unlock();
-        return offset >= written || readAt(m_handle, offset, data, qMin(size, written - offset));
+        return offset >= written ? 0 : readAt(m_handle, offset, data, qMin(size, written - offset));
     }
 
   private:
@@ -115,14 +125,15 @@ class SpillFile::Writer
             // The first block stays queued, where reads find it, until it is in the file.
             const Block &block = m_queue.front();
             lock.unlock();
-            const bool written = writeAt(m_handle, block.at, block.bytes.get(), block.size);
+            const int error = writeAt(m_handle, block.at, block.bytes.get(), block.size);
             lock.lock();
-            if (written) {
+            if (error == 0) {
                 m_written = block.at + block.size;
                 m_free.push_back(std::move(m_queue.front().bytes));
                 m_queue.pop_front();
             } else {
                 m_failed = true; // its blocks stay here, where reads find them
+                m_writeError = error;
             }
             m_changed.notify_all();
         }
@@ -136,6 +147,7 @@ class SpillFile::Writer
     std::vector<std::unique_ptr<char[]>> m_free;
     qint64 m_written = 0; // every byte before this is in the file
     bool m_failed = false;
+    int m_writeError = 0;
     bool m_stopping = false;
     std::thread m_thread; // last: it starts once the rest is made
 };
@@ -145,10 +157,25 @@ SpillFile::~SpillFile() = default;
 SpillFile::SpillFile(SpillFile &&other) noexcept = default;
 SpillFile &SpillFile::operator=(SpillFile &&other) noexcept = default;
 
+QString TemporaryFolder()
+{
+#ifdef Q_OS_WIN
+    return QDir::tempPath();
+#else
+    // As the variable names it: Qt's own answer is empty for a folder that does not exist,
+    // which would put the file in the root folder.
+    const QString folder = qEnvironmentVariable("TMPDIR");
+    return folder.isEmpty() ? QStringLiteral("/tmp") : folder;
+#endif
+}
+
 qint64 SpillFile::append(const char *data, qint64 size)
 {
     if (!m_writer) {
-        const qintptr handle = create();
+        if (m_createError != 0)
+            return -1;
+        m_folder = TemporaryFolder();
+        const qintptr handle = create(m_folder, m_createError);
         if (handle == -1)
             return -1;
         m_writer = std::make_unique<Writer>(handle);
@@ -165,11 +192,27 @@ bool SpillFile::read(qint64 offset, char *data, qint64 size) const
 {
     if (offset < 0 || size < 0 || offset + size > m_end || !m_writer)
         return size == 0;
-    return m_writer->read(offset, data, size);
+    m_readError = m_writer->read(offset, data, size);
+    return m_readError == 0;
 }
 
 void SpillFile::clear()
 {
     m_writer.reset();
     m_end = 0;
+    m_createError = 0;
+}
+
+QuorvaneError SpillFile::failure() const
+{
+    const QString name = QDir::toNativeSeparators(m_folder + QStringLiteral("/quorvane-XXXXXX"));
+    if (!m_writer)
+        return Errors::createError(name, m_createError);
+    const int writeError = m_writer->writeError();
+    const QuorvaneError error = writeError != 0 ? Errors::writeError() : Errors::readError();
+    const int code = writeError != 0 ? writeError : m_readError;
+    QString text = QStringLiteral("%1: %2").arg(name, Errors::withFullStop(error.message()));
+    if (code != 0)
+        text += QStringLiteral(" (%1)").arg(Errors::systemDescription(code));
+    return QuorvaneError(text, code);
 }

@@ -1,12 +1,20 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <memory>
 
+class QuorvaneError;
+
+// The folder every temporary file of the program goes to: TMPDIR as it is set (on Windows
+// the system's temporary folder), else the system's default. Never another folder: one that
+// is missing or no folder makes a temporary fail there, named in the error.
+QString TemporaryFolder();
+
 // A private scratch file that holds what does not need to stay in memory. It is created on
-// first use in the system's folder for temporary files and removed by the system when the
-// program ends, however it ends (unlinked at once on POSIX, deleted on close on Windows).
+// first use in the temporary folder and removed by the system when the program ends, however
+// it ends (nameless from the start on Linux, deleted on close on Windows).
 //
 // Appends are written behind the caller's back: they are gathered in blocks that a thread of
 // the file's own writes while the caller goes on, so the system's copy of the bytes costs the
@@ -30,17 +38,26 @@ class SpillFile
     // Forgets everything appended, giving the space back.
     void clear();
 
+    // Why the last append or read failed, naming the file and the system's reason: the
+    // create error for a file that could not be made, else "FOLDER/quorvane-XXXXXX: Erreur
+    // d'écriture dans le flux. (No space left on device)" (or the read error).
+    QuorvaneError failure() const;
+
   private:
     class Writer;
 
-    // In the platform layer: the file made (-1 when it cannot be), closed, written and read.
-    static qintptr create();
+    // In the platform layer: the file made in folder (-1 and the system's error code when
+    // it cannot be), closed, written and read (0, or the system's error code).
+    static qintptr create(const QString &folder, int &error);
     static void release(qintptr handle);
-    static bool writeAt(qintptr handle, qint64 offset, const char *data, qint64 size);
-    static bool readAt(qintptr handle, qint64 offset, char *data, qint64 size);
+    static int writeAt(qintptr handle, qint64 offset, const char *data, qint64 size);
+    static int readAt(qintptr handle, qint64 offset, char *data, qint64 size);
 
     std::unique_ptr<Writer> m_writer; // with the file, made on the first append
     qint64 m_end = 0;
+    QString m_folder;       // where the file is or was to be made
+    int m_createError = 0;  // the file could not be made
+    mutable int m_readError = 0;
 };
 
 // A large block of zeroed memory for a table probed at random (in the platform layer): on

@@ -110,7 +110,7 @@ class ExternalSorter::RunReader
         std::memmove(m_buffer.data(), m_buffer.constData() + m_start, size_t(held));
         const qint64 more = qMin<qint64>(m_buffer.size() - held, left);
         if (!m_spill.read(m_position, m_buffer.data() + held, more))
-            throw Errors::readError();
+            throw m_spill.failure();
         m_position += more;
         m_held = held + qsizetype(more);
         m_start = 0;
@@ -183,7 +183,7 @@ void ExternalSorter::spillRun()
     auto flush = [&] {
         const qint64 at = m_spill.append(buffer.data(), used);
         if (at < 0)
-            throw Errors::writeError();
+            throw m_spill.failure();
         if (start < 0)
             start = at;
         size += used;

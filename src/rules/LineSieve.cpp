@@ -266,7 +266,7 @@ class LineSieve::Run
             return;
         const qint64 at = m_spill.append(m_buffer.data(), qint64(m_buffer.size()));
         if (at < 0)
-            throw Errors::writeError(); // the temporary folder is full
+            throw m_spill.failure(); // the temporary folder is full
         m_chunks.push_back({at, qint64(m_buffer.size())});
         m_buffer.clear();
     }
@@ -280,7 +280,7 @@ class LineSieve::Run
         const auto [at, size] = m_chunks[m_chunk++];
         m_read.resize(size_t(size));
         if (!m_spill.read(at, m_read.data(), size))
-            throw Errors::readError();
+            throw m_spill.failure();
         m_position = 0;
         return true;
     }

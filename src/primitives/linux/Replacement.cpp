@@ -3,6 +3,7 @@
 #include "primitives/Errors.h"
 #include "primitives/FileStream.h"
 #include "primitives/Platform.h"
+#include "primitives/SpillFile.h"
 #include "primitives/Process.h"
 #include "primitives/linux/Linux.h"
 
@@ -355,7 +356,7 @@ bool FileReplacement::takeOnIdentity()
 
 int FileReplacement::createTemporaryElsewhere()
 {
-    QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/quorvane-save-XXXXXX";
+    QByteArray pattern = QFile::encodeName(TemporaryFolder()) + "/quorvane-save-XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
@@ -450,7 +451,7 @@ class Backup
         const QByteArray name = baseName + ".qv-backup";
         m_fd = create(folder, name);
         if (m_fd < 0) {
-            m_folder = ::open(QFile::encodeName(QDir::tempPath()).constData(),
+            m_folder = ::open(QFile::encodeName(TemporaryFolder()).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             m_fd = m_folder >= 0 ? create(m_folder, name) : -1;
         } else {

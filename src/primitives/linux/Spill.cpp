@@ -15,13 +15,19 @@
 
 using namespace LinuxLayer;
 
-qintptr SpillFile::create()
+qintptr SpillFile::create(const QString &folder, int &error)
 {
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quorvane-XXXXXX"));
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    ::unlink(pattern.constData()); // gone from the folder at once, and with the process
+    // Nameless from the start where the file system allows it: nothing to remove however the
+    // program ends; else named and unlinked at once.
+    const QByteArray path = QFile::encodeName(folder);
+    int fd = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        QByteArray pattern = path + "/quorvane-XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(pattern.constData());
+    }
+    error = fd < 0 ? errno : 0;
     return fd;
 }
 
@@ -35,6 +41,7 @@ void SpillFile::release(qintptr handle)
 template <typename Transfer> static bool transferAll(qint64 size, Transfer transfer)
 {
     for (qint64 done = 0; done < size;) {
+        errno = 0;
         const ssize_t n = retryOnSignal([&] { return transfer(done); });
         if (n <= 0)
             return false;
@@ -43,18 +50,22 @@ template <typename Transfer> static bool transferAll(qint64 size, Transfer trans
     return true;
 }
 
-bool SpillFile::writeAt(qintptr handle, qint64 offset, const char *data, qint64 size)
+int SpillFile::writeAt(qintptr handle, qint64 offset, const char *data, qint64 size)
 {
-    return transferAll(size, [&](qint64 done) {
-        return ::pwrite(int(handle), data + done, size_t(size - done), offset + done);
-    });
+    if (transferAll(size, [&](qint64 done) {
+            return ::pwrite(int(handle), data + done, size_t(size - done), offset + done);
+        }))
+        return 0;
+    return errno != 0 ? errno : ENOSPC; // a write that took nothing
 }
 
-bool SpillFile::readAt(qintptr handle, qint64 offset, char *data, qint64 size)
+int SpillFile::readAt(qintptr handle, qint64 offset, char *data, qint64 size)
 {
-    return transferAll(size, [&](qint64 done) {
-        return ::pread(int(handle), data + done, size_t(size - done), offset + done);
-    });
+    if (transferAll(size, [&](qint64 done) {
+            return ::pread(int(handle), data + done, size_t(size - done), offset + done);
+        }))
+        return 0;
+    return errno != 0 ? errno : EIO; // the file shorter than what was written to it
 }
 
 void *AllocateTableMemory(size_t bytes)

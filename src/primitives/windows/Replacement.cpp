@@ -3,6 +3,7 @@
 // the console's control events that remove temporaries.
 #include "primitives/Errors.h"
 #include "primitives/Process.h"
+#include "primitives/SpillFile.h"
 #include "primitives/windows/Windows.h"
 
 #include <QDir>
@@ -177,7 +178,7 @@ bool FileReplacement::takeOnIdentity()
 
 int FileReplacement::createTemporaryElsewhere()
 {
-    const QString name = QDir::tempPath() + QStringLiteral("/quorvane-save-") +
+    const QString name = TemporaryFolder() + QStringLiteral("/quorvane-save-") +
                          QUuid::createUuid().toString(QUuid::WithoutBraces);
     const HANDLE h =
         ::CreateFileW(nativeName(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

@@ -9,15 +9,15 @@
 
 using namespace WindowsLayer;
 
-qintptr SpillFile::create()
+qintptr SpillFile::create(const QString &folder, int &error)
 {
-    const QString name =
-        QDir::toNativeSeparators(QDir::tempPath() + QStringLiteral("/quorvane-") +
-                                 QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString name = QDir::toNativeSeparators(
+        folder + QStringLiteral("/quorvane-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     // Deleted by the system when the handle is closed, also when the process dies.
     const HANDLE handle = ::CreateFileW(
         reinterpret_cast<const wchar_t *>(name.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
         CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    error = handle == INVALID_HANDLE_VALUE ? int(::GetLastError()) : 0;
     return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<qintptr>(handle);
 }
 
@@ -26,18 +26,26 @@ void SpillFile::release(qintptr handle)
     ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-bool SpillFile::writeAt(qintptr handle, qint64 offset, const char *data, qint64 size)
+int SpillFile::writeAt(qintptr handle, qint64 offset, const char *data, qint64 size)
 {
-    return transferAll(offset, size, [&](qint64 done, DWORD want, DWORD *n, OVERLAPPED *at) {
-        return ::WriteFile(reinterpret_cast<HANDLE>(handle), data + done, want, n, at);
-    });
+    ::SetLastError(0);
+    if (transferAll(offset, size, [&](qint64 done, DWORD want, DWORD *n, OVERLAPPED *at) {
+            return ::WriteFile(reinterpret_cast<HANDLE>(handle), data + done, want, n, at);
+        }))
+        return 0;
+    const DWORD error = ::GetLastError();
+    return error != 0 ? int(error) : ERROR_DISK_FULL; // a write that took nothing
 }
 
-bool SpillFile::readAt(qintptr handle, qint64 offset, char *data, qint64 size)
+int SpillFile::readAt(qintptr handle, qint64 offset, char *data, qint64 size)
 {
-    return transferAll(offset, size, [&](qint64 done, DWORD want, DWORD *n, OVERLAPPED *at) {
-        return ::ReadFile(reinterpret_cast<HANDLE>(handle), data + done, want, n, at);
-    });
+    ::SetLastError(0);
+    if (transferAll(offset, size, [&](qint64 done, DWORD want, DWORD *n, OVERLAPPED *at) {
+            return ::ReadFile(reinterpret_cast<HANDLE>(handle), data + done, want, n, at);
+        }))
+        return 0;
+    const DWORD error = ::GetLastError();
+    return error != 0 ? int(error) : ERROR_HANDLE_EOF;
 }
 
 void *AllocateTableMemory(size_t bytes)
