@@ -3,6 +3,7 @@
 #include "primitives/Clock.h"
 #include "primitives/Errors.h"
 #include "primitives/FileStream.h"
+#include "rules/AddressList.h"
 #include "ui_FExtraction.h"
 #include "ui_Fcoupure.h"
 #include "ui_Fedittext.h"
@@ -388,6 +389,30 @@ class TestCli : public QObject
         const CliRun lossless = cli({"extract", "--encoding", "utf-8", file}, f->dir.path());
         QCOMPARE(lossless.exitCode, 0);
         QCOMPARE(lossless.out, extractedList(expected, "utf-8", &unstorable));
+    }
+
+    // The notice counts the addresses written with substitutes, not the repeats left out.
+    void unstorableCount_data()
+    {
+        QTest::addColumn<QStringList>("choices");
+        QTest::newRow("every address") << QStringList();
+        QTest::newRow("unique") << QStringList{"--unique"};
+        QTest::newRow("unique, ignore case") << QStringList{"--unique", "--ignore-case"};
+        QTest::newRow("unique, sorted") << QStringList{"--unique", "--sort"};
+        QTest::newRow("unique, sorted, ignore case")
+            << QStringList{"--unique", "--sort", "--ignore-case"};
+    }
+    void unstorableCount()
+    {
+        QFETCH(QStringList, choices);
+        const QString in = f->write("in.txt", QStringLiteral("\u03C0@x a@x \u03C0@x \u03A0@x\n"
+                                                             "\u03C9@y a@x \u03C9@y b@x\n")
+                                                  .toUtf8());
+        const CliRun run = cli(QStringList{"extract"} + choices + QStringList{in}, f->dir.path());
+        QCOMPARE(run.exitCode, 0);
+        const qsizetype substituted = run.out.count("?");
+        QVERIFY(substituted > 0);
+        QCOMPARE(run.error, "quorvane-cli: " + AddressListWriter::unstorableMessage(substituted));
     }
 
 #ifdef Q_OS_UNIX

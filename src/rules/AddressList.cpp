@@ -212,12 +212,16 @@ void AddressListWriter::keep(QStringView piece)
 {
     if (!m_sorter) {
         // Gathered encoded, as the save would encode them, and handed on in blocks.
-        encode(m_pending, piece);
+        if (!encode(m_pending, piece))
+            ++m_unstorable;
         endLine();
         return;
     }
+    // Only the pieces written count as saved with substitutes, and many a piece sorted is
+    // dropped as a repeat: the position's lowest bit carries the fact to the write. Equal
+    // pieces still come in the order they were added.
     m_encoded.clear();
-    const quint64 position = quint64(m_added++);
+    const quint64 position = quint64(m_added++) << 1;
     if (foldsCase()) {
         // Sorted by the folded piece, then where it came (the first met of equal ones
         // first), and carrying the piece as it is: folded, NUL (pieces hold none), the
@@ -236,25 +240,26 @@ void AddressListWriter::keep(QStringView piece)
         const quint64 bigEndian = qToBigEndian(position);
         m_encoded.append('\0').append(reinterpret_cast<const char *>(&bigEndian), 8);
         const qsizetype at = m_encoded.size();
-        encode(m_encoded, piece);
+        if (!encode(m_encoded, piece))
+            m_encoded[at - 1] = char(m_encoded[at - 1] | 1);
         if (QByteArrayView(m_encoded).sliced(at) == QByteArrayView(m_encoded).first(folded))
             m_encoded.truncate(at);
+        m_sorter->add(m_encoded, position | (m_encoded[folded + 8] & 1));
     } else {
-        encode(m_encoded, piece);
+        const bool storable = encode(m_encoded, piece);
+        m_sorter->add(m_encoded, position | (storable ? 0 : 1));
     }
-    m_sorter->add(m_encoded, position);
 }
 
-void AddressListWriter::encode(QByteArray &bytes, QStringView piece)
+bool AddressListWriter::encode(QByteArray &bytes, QStringView piece)
 {
-    if (m_utf8) {
-        QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-        const qsizetype old = bytes.size();
-        bytes.resize(old + utf8.requiredSpace(piece.size()));
-        bytes.resize(utf8.appendToBuffer(bytes.data() + old, piece) - bytes.constData());
-    } else if (!appendSystemCodePage(bytes, piece)) {
-        ++m_unstorable;
-    }
+    if (!m_utf8)
+        return appendSystemCodePage(bytes, piece);
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const qsizetype old = bytes.size();
+    bytes.resize(old + utf8.requiredSpace(piece.size()));
+    bytes.resize(utf8.appendToBuffer(bytes.data() + old, piece) - bytes.constData());
+    return true;
 }
 
 QString AddressListWriter::unstorableMessage(qint64 pieces)
@@ -267,8 +272,9 @@ QString AddressListWriter::unstorableMessage(qint64 pieces)
         .arg(pieces == 1 ? QStringLiteral("it was") : QStringLiteral("they were"));
 }
 
-void AddressListWriter::writeEncoded(QByteArrayView bytes)
+void AddressListWriter::writeEncoded(QByteArrayView bytes, quint64 position)
 {
+    m_unstorable += qint64(position & 1);
     m_pending.append(bytes.data(), bytes.size());
     endLine();
 }
@@ -316,11 +322,12 @@ qint64 AddressListWriter::finish()
         return true;
     };
     if (!m_choices.unique) {
-        m_sorter->finish([&](QByteArrayView bytes, quint64) { writeEncoded(bytes); });
+        m_sorter->finish(
+            [&](QByteArrayView bytes, quint64 position) { writeEncoded(bytes, position); });
     } else if (m_choices.sorted) {
-        m_sorter->finish([&](QByteArrayView bytes, quint64) {
+        m_sorter->finish([&](QByteArrayView bytes, quint64 position) {
             if (isNew(bytes))
-                writeEncoded(pieceOf(bytes));
+                writeEncoded(pieceOf(bytes), position);
         });
     } else {
         // Each piece once, where it first came: the first of each run of equal pieces,
@@ -331,7 +338,8 @@ qint64 AddressListWriter::finish()
                 byPosition.add(pieceOf(bytes), position);
         });
         m_sorter.reset();
-        byPosition.finish([&](QByteArrayView bytes, quint64) { writeEncoded(bytes); });
+        byPosition.finish(
+            [&](QByteArrayView bytes, quint64 position) { writeEncoded(bytes, position); });
     }
     m_sorter.reset();
     return m_written;
