@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -250,22 +251,94 @@ class TestSave : public QObject
         QCOMPARE(leftovers(m_dir.path()), QStringList());
     }
 
-    // A hard-linked target is written in place from a complete copy made first: a full
-    // device leaves the old text whole.
+    // A hard-linked target is written in place, its old text copied first to a backup. A
+    // refusal (the file size limit standing in for a full disk) of the copy or of the
+    // backup leaves the old text whole, no backup and no room taken past its end; where
+    // even putting it back fails, the message names the backup that holds it.
+    void inPlaceFailureKeepsOldText_data()
+    {
+        QTest::addColumn<int>("refusedStep"); // of the copies: the backup, the new text
+        QTest::addColumn<bool>("restoreFails");
+        QTest::newRow("the copy refused") << 2 << false;
+        QTest::newRow("no room for the backup") << 1 << false;
+        QTest::newRow("the old text not put back") << 2 << true;
+    }
     void inPlaceFailureKeepsOldText()
     {
+        QFETCH(int, refusedStep);
+        QFETCH(bool, restoreFails);
         const QString out = path("linked.txt");
+        const QByteArray old(65536, 'o');
+        writeAll(out, old);
+        QVERIFY(::link(QFile::encodeName(out).constData(),
+                       QFile::encodeName(path("other.txt")).constData()) == 0);
+        const blkcnt_t blocks = statOf(out).st_blocks;
+        QString message;
+        {
+            const ResourceLimit size(RLIMIT_FSIZE, RLIM_INFINITY);
+            auto limit = [&](rlim_t bytes) {
+                const rlimit value{bytes, size.old.rlim_max};
+                setrlimit(RLIMIT_FSIZE, &value);
+            };
+            // The copies' steps: the backup, the new text, the old text put back.
+            int step = 0;
+            BeforeCopyStepHook() = [&] {
+                ++step;
+                if (step == refusedStep)
+                    limit(4096);
+                else if (step == 3)
+                    limit(restoreFails ? 0 : size.old.rlim_cur);
+            };
+            try {
+                saveTextFile(out, QString(1 << 20, u'n'), TextEncoding::None);
+            } catch (const QuorvaneError &e) {
+                message = e.message();
+            }
+            BeforeCopyStepHook() = {};
+        }
+        QCOMPARE(readAll(path("other.txt")), readAll(out));
+        const QString backup = out + ".qv-backup";
+        if (restoreFails) {
+            QCOMPARE(message, QString("Erreur d'écriture dans le flux. \"%1\" could not be put "
+                                      "back as it was (%2): its old text is whole in \"%3\"")
+                                  .arg(out, Errors::systemDescription(EFBIG), backup));
+            QCOMPARE(readAll(backup), old);
+            QFile::remove(backup);
+        } else {
+            QCOMPARE(message, QString("Erreur d'écriture dans le flux"));
+            QCOMPARE(readAll(out), old);
+            QCOMPARE(statOf(out).st_blocks, blocks);
+        }
+        QCOMPARE(leftovers(m_dir.path()), QStringList());
+    }
+
+    // A hard-linked target whose backup name would pass the limit of a name: the backup's
+    // name is cut short, never inside a character, and the save goes through.
+    void inPlaceLongName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("250 letters") << QString(250, u'n');
+        QTest::newRow("125 two-byte letters") << QString(125, QChar(0xE9));
+    }
+    void inPlaceLongName()
+    {
+        QFETCH(QString, name);
+        const QString out = path(name);
         writeAll(out, "old");
         QVERIFY(::link(QFile::encodeName(out).constData(),
                        QFile::encodeName(path("other.txt")).constData()) == 0);
-        QByteArray longText(8192, 'n');
-        {
-            const ResourceLimit size(RLIMIT_FSIZE, 4096);
-            QVERIFY_THROWS_EXCEPTION(QuorvaneError, saveTextFile(out, QString::fromLatin1(longText),
-                                                                 TextEncoding::None));
+        QStringList backups;
+        BeforeCopyStepHook() = [&] { backups << QDir(m_dir.path()).entryList({"*.qv-backup*"}, QDir::Files | QDir::Hidden); };
+        saveTextFile(out, QStringView(u"new"), TextEncoding::None);
+        BeforeCopyStepHook() = {};
+        QCOMPARE(readAll(out), QByteArray("new"));
+        QCOMPARE(readAll(path("other.txt")), QByteArray("new"));
+        QVERIFY(!backups.isEmpty());
+        for (const QString &backup : backups) {
+            QVERIFY(QFile::encodeName(backup).size() <= 255);
+            QVERIFY(!backup.contains(QChar::ReplacementCharacter));
         }
-        QCOMPARE(readAll(out), QByteArray("old"));
-        QCOMPARE(readAll(path("other.txt")), QByteArray("old"));
+        QCOMPARE(leftovers(m_dir.path()), QStringList());
     }
 
     // Where the file system makes no nameless files, the temporary is named: the same

@@ -61,6 +61,16 @@ FileReplacement::FileReplacement(const QString &fileName, const QStringList &inp
                                   error);
 }
 
+QuorvaneError FileReplacement::oldTextKeptIn(const QString &backup, int code) const
+{
+    return QuorvaneError(
+        QStringLiteral("Erreur d'écriture dans le flux. \"%1\" could not be put back as it was "
+                       "(%2): its old text is whole in \"%3\"")
+            .arg(QDir::toNativeSeparators(m_finalName), Errors::systemDescription(code),
+                 QDir::toNativeSeparators(backup)),
+        code);
+}
+
 void FileReplacement::write(const char *data, qint64 size)
 {
     FileStream &to = m_way == Way::Direct ? m_target : m_temporary;

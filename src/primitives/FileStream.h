@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <functional>
 
+class QuorvaneError;
+
 struct OpenMode;
 
 // Mode words of file streams. A high byte of 0xFF creates (replaces) the file, any other
@@ -153,6 +155,9 @@ class FileReplacement
     bool putTemporaryInPlace();
     void wrote(qint64 size); // the system may start writing back what was written
     void copyOverTarget();   // the temporary's bytes become the target's
+    // The old text could not be put back after a failed copy over the target (the system's
+    // code): the message names the backup that holds it.
+    QuorvaneError oldTextKeptIn(const QString &backup, int code) const;
     void discardTemporary();
 
     Way m_way = Way::Replace;

@@ -407,68 +407,88 @@ void FileReplacement::wrote(qint64 size)
 namespace {
 
 // Copies every byte of from over to from its start, then cuts to to from's size and puts it
-// on the disk; false on a failure.
-bool copyWhole(int from, int to)
+// on the disk; 0, or the system's code of the failure.
+int copyWhole(int from, int to)
 {
     struct stat st;
     if (::fstat(from, &st) != 0)
-        return false;
+        return errno;
     std::unique_ptr<char[]> buffer(new char[1 << 20]);
     for (off_t at = 0; at < st.st_size;) {
+        if (const auto &hook = BeforeCopyStepHook())
+            hook();
         const ssize_t n = retryOnSignal([&] { return ::pread(from, buffer.get(), 1 << 20, at); });
         if (n <= 0)
-            return false;
+            return n < 0 ? errno : EIO;
         for (ssize_t done = 0; done < n;) {
             const ssize_t put = retryOnSignal(
                 [&] { return ::pwrite(to, buffer.get() + done, size_t(n - done), at + done); });
             if (put <= 0)
-                return false;
+                return put < 0 ? errno : ENOSPC;
             done += put;
         }
         at += n;
     }
-    return ::ftruncate(to, st.st_size) == 0 && ::fsync(to) == 0;
+    if (::ftruncate(to, st.st_size) != 0 || ::fsync(to) != 0)
+        return errno;
+    return 0;
+}
+
+// "NAME.qv-backup", or "NAME.qv-backup-N" for the Nth try, NAME cut short (never inside a
+// UTF-8 character) where the whole would pass the system's limit of a name.
+QByteArray backupName(const QByteArray &baseName, int n)
+{
+    const QByteArray suffix = ".qv-backup" + (n > 1 ? '-' + QByteArray::number(n) : QByteArray());
+    qsizetype keep = qMin(baseName.size(), NAME_MAX - suffix.size());
+    while (keep > 0 && keep < baseName.size() && (uchar(baseName[keep]) & 0xC0) == 0x80)
+        --keep;
+    return baseName.left(keep) + suffix;
 }
 
 // A copy of the target's old text, made before it is overwritten in place, so that only the
 // old text or the new one is ever lost to a SIGKILL or a power cut: "NAME.qv-backup" beside
-// the target, or in the system's temporary folder where the target's folder takes no new
-// name. Removed once the new text is whole.
+// the target, or in the temporary folder where the target's folder takes no new name.
+// Removed once the new text is whole.
 class Backup
 {
   public:
-    Backup(int folder, const QByteArray &baseName)
+    // The target is baseName in folder, whose name is folderName.
+    Backup(int folder, const QString &folderName, const QByteArray &baseName)
     {
         // The target read through a descriptor of its own (the one written may not read).
         const int target = ::openat(folder, baseName.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (target < 0)
-            throw Errors::writeError();
+            throw Errors::writeError(errno);
         struct Closed
         {
             int fd;
             ~Closed() { ::close(fd); }
         } closed{target};
-        const QByteArray name = baseName + ".qv-backup";
-        m_fd = create(folder, name);
+        m_fd = create(folder, baseName);
         if (m_fd < 0) {
-            m_folder = ::open(QFile::encodeName(TemporaryFolder()).constData(),
+            m_path = TemporaryFolder();
+            m_folder = ::open(QFile::encodeName(m_path).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            m_fd = m_folder >= 0 ? create(m_folder, name) : -1;
+            m_fd = m_folder >= 0 ? create(m_folder, baseName) : -1;
         } else {
+            m_path = folderName;
             m_folder = ::dup(folder);
         }
-        if (m_fd >= 0 && copyWhole(target, m_fd))
+        int error = m_fd >= 0 ? copyWhole(target, m_fd) : errno;
+        if (error == 0)
             return;
         // No room for the old text: nothing is overwritten, and no part copy is left.
         if (m_fd >= 0)
             remove();
         release();
-        throw Errors::writeError();
+        throw Errors::writeError(error);
     }
     ~Backup() { release(); }
-    // Puts the old text back over the target; true when it is whole again.
-    bool restore(int target) const { return copyWhole(m_fd, target); }
+    // Puts the old text back over the target; 0 when it is whole again, else the system's
+    // code.
+    int restore(int target) const { return copyWhole(m_fd, target); }
     void remove() { ::unlinkat(m_folder, m_name.constData(), 0); }
+    QString path() const { return m_path + u'/' + FileNameFromNative(m_name); }
 
   private:
     void release()
@@ -479,10 +499,10 @@ class Backup
             ::close(m_folder);
         m_fd = m_folder = -1;
     }
-    int create(int folder, const QByteArray &name)
+    int create(int folder, const QByteArray &baseName)
     {
         for (int n = 1; n < 100; ++n) {
-            m_name = n == 1 ? name : name + '-' + QByteArray::number(n);
+            m_name = backupName(baseName, n);
             const int fd = ::openat(folder, m_name.constData(),
                                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
             if (fd >= 0 || errno != EEXIST)
@@ -494,7 +514,22 @@ class Backup
     int m_folder = -1;
     int m_fd = -1;
     QByteArray m_name;
+    QString m_path; // the folder's name
 };
+
+// Gives back the room taken past a file's end (a reservation of a copy that failed), the
+// file's bytes left as they are.
+void releaseRoomPastEnd(int fd, off_t reserved)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || reserved <= st.st_size)
+        return;
+    ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, reserved - st.st_size);
+    // ext4 punches no hole past the end; a cut to the same size frees what lies there.
+    const off_t block = qMax<off_t>(st.st_blksize, 512);
+    if (::fstat(fd, &st) == 0 && st.st_blocks * 512 > (st.st_size + block - 1) / block * block)
+        retryOnSignal([&] { return ::ftruncate(fd, st.st_size); });
+}
 
 } // namespace
 
@@ -504,23 +539,37 @@ void FileReplacement::copyOverTarget()
     const int to = int(m_target.m_handle);
     struct stat st;
     if (::fstat(from, &st) != 0)
-        throw Errors::writeError();
+        throw Errors::writeError(errno);
     // The room is taken first (the size left as it is), so that a full disk fails before
-    // any old byte is lost.
+    // any old byte is lost; whatever fails, the room taken is given back.
+    struct Reserved
+    {
+        int fd;
+        off_t size;
+        bool kept = false;
+        ~Reserved()
+        {
+            if (!kept)
+                releaseRoomPastEnd(fd, size);
+        }
+    } reserved{to, st.st_size};
     if (::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS && errno != EINVAL)
-        throw Errors::writeError();
+        throw Errors::writeError(errno);
     // From the backup's making to the last new byte, no signal ends the program: only
     // SIGKILL or a power cut can leave the target part old, part new, the old text then
     // whole in the backup.
     const CleanupSignalsHeld held;
     const QByteArray finalName = nativeName(m_finalName);
-    Backup backup(int(m_folder), finalName.mid(finalName.lastIndexOf('/') + 1));
-    if (!copyWhole(from, to)) {
-        if (backup.restore(to))
-            backup.remove();
-        throw Errors::writeError();
+    Backup backup(int(m_folder), FileNameFromNative(folderOf(finalName)),
+                  finalName.mid(finalName.lastIndexOf('/') + 1));
+    if (const int error = copyWhole(from, to)) {
+        if (const int restoreError = backup.restore(to))
+            throw oldTextKeptIn(backup.path(), restoreError);
+        backup.remove();
+        throw Errors::writeError(error);
     }
+    reserved.kept = true;
     backup.remove();
 }
 
