@@ -772,6 +772,20 @@ class TestCli : public QObject
         QCOMPARE(full.exitCode, 1);
         QCOMPARE(full.error, "quorvane-cli: " + QDir::toNativeSeparators(marked) + ": " +
                                  Errors::encodingError().message() + ".");
+        // The same far into a long file, written to standard output: it ends with the last
+        // whole line before the error, part of what the whole file would give.
+        QByteArray lines;
+        for (int i = 0; i < 100000; ++i)
+            lines += "w" + QByteArray::number(i) + "@e line\n";
+        const QString good = f->write("good.txt", "\xEF\xBB\xBF" + lines);
+        const QString bad = f->write("bad.txt", "\xEF\xBB\xBF" + lines + "u@e \xFF\n");
+        const QByteArray whole =
+            cli({"edit", "--prefix", "<", "--suffix", ">", good}, f->dir.path()).out;
+        full = cli({"edit", "--prefix", "<", "--suffix", ">", bad, "-o", "-"}, f->dir.path());
+        QCOMPARE(full.exitCode, 1);
+        QVERIFY(full.out.size() > 3);
+        QVERIFY(full.out.endsWith("\r\n"));
+        QVERIFY(whole.startsWith(full.out));
 #endif
         // A source that cannot be opened: the same open error from every command.
         run = cli({"count", "typo.txt"}, f->dir.path());
