@@ -6,7 +6,11 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 #endif
 
 class TestEditText : public QObject
@@ -229,9 +233,7 @@ class TestEditText : public QObject
     {
         QTest::addColumn<bool>("hardLink");
         QTest::newRow("one name") << false;
-#ifdef Q_OS_UNIX
         QTest::newRow("a second hard link") << true;
-#endif
     }
     void saveOverStartedFile()
     {
@@ -244,16 +246,27 @@ class TestEditText : public QObject
         saved.replace("\n", "\r\n");
         saved += saved;
         const QString name = f->write("same.txt", bytes);
-#ifdef Q_OS_UNIX
-        if (hardLink)
+        if (hardLink) {
+#ifdef Q_OS_WIN
+            QVERIFY(::CreateHardLinkW(reinterpret_cast<const wchar_t *>(
+                                          QDir::toNativeSeparators(f->path("link.txt")).utf16()),
+                                      reinterpret_cast<const wchar_t *>(
+                                          QDir::toNativeSeparators(name).utf16()),
+                                      nullptr));
+#else
             QCOMPARE(::link(QFile::encodeName(name), QFile::encodeName(f->path("link.txt"))), 0);
 #endif
+        }
         open(name);
         ui()->Button1->click();
         answer(name);
         ui()->Button6->click();
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join('|')));
         QCOMPARE(WindowFixture::read(name), saved);
+        if (hardLink)
+            QCOMPARE(WindowFixture::read(f->path("link.txt")), saved);
+        QCOMPARE(QDir(f->dir.path()).entryList({"*.qv-*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
         QCOMPARE(save(), saved); // and the memo still reads
     }
 

@@ -308,6 +308,7 @@ class TestSave : public QObject
             QCOMPARE(message, QString("Erreur d'écriture dans le flux"));
             QCOMPARE(readAll(out), old);
             QCOMPARE(statOf(out).st_blocks, blocks);
+            QVERIFY(!QFile::exists(backup));
         }
         QCOMPARE(leftovers(m_dir.path()), QStringList());
     }

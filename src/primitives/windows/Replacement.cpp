@@ -2,6 +2,7 @@
 // temporary beside it, marked to be deleted on close until ReplaceFileW puts it in place) and
 // the console's control events that remove temporaries.
 #include "primitives/Errors.h"
+#include "primitives/FileStream.h"
 #include "primitives/Process.h"
 #include "primitives/SpillFile.h"
 #include "primitives/windows/Windows.h"
@@ -214,42 +215,149 @@ void FileReplacement::discardTemporary()
 
 void FileReplacement::wrote(qint64) {}
 
+namespace {
+
+// Copies every byte of from over to from its start, then cuts to to from's size and puts it
+// on the disk; 0, or the system's code of the failure.
+DWORD copyWhole(HANDLE from, HANDLE to)
+{
+    LARGE_INTEGER size = {};
+    if (!::GetFileSizeEx(from, &size))
+        return ::GetLastError();
+    auto failure = [](DWORD otherwise) {
+        const DWORD error = ::GetLastError();
+        return error != 0 ? error : otherwise; // a transfer that moved nothing
+    };
+    std::unique_ptr<char[]> buffer(new char[1 << 20]);
+    for (qint64 at = 0; at < size.QuadPart;) {
+        if (const auto &hook = BeforeCopyStepHook())
+            hook();
+        const qint64 n = qMin<qint64>(1 << 20, size.QuadPart - at);
+        ::SetLastError(0);
+        if (!transferAll(at, n, [&](qint64 done, DWORD want, DWORD *got, OVERLAPPED *o) {
+                return ::ReadFile(from, buffer.get() + done, want, got, o);
+            }))
+            return failure(ERROR_HANDLE_EOF);
+        if (!transferAll(at, n, [&](qint64 done, DWORD want, DWORD *put, OVERLAPPED *o) {
+                return ::WriteFile(to, buffer.get() + done, want, put, o);
+            }))
+            return failure(ERROR_DISK_FULL);
+        at += n;
+    }
+    FILE_END_OF_FILE_INFO end = {};
+    end.EndOfFile = size;
+    if (!::SetFileInformationByHandle(to, FileEndOfFileInfo, &end, sizeof end) ||
+        !::FlushFileBuffers(to))
+        return ::GetLastError();
+    return 0;
+}
+
+// "NAME.qv-backup", or "NAME.qv-backup-N" for the Nth try, NAME cut short (never inside a
+// surrogate pair) where the whole would pass the system's limit of a name.
+QString backupName(const QString &baseName, int n)
+{
+    const QString suffix =
+        QStringLiteral(".qv-backup") + (n > 1 ? u'-' + QString::number(n) : QString());
+    qsizetype keep = qMin(baseName.size(), 255 - suffix.size());
+    if (keep > 0 && keep < baseName.size() && baseName[keep].isLowSurrogate())
+        --keep;
+    return baseName.left(keep) + suffix;
+}
+
+// A copy of the target's old text, made before it is overwritten in place, so that only the
+// old text or the new one is ever lost to a process ended by force or a power cut:
+// "NAME.qv-backup" beside the target, or in the temporary folder where the target's folder
+// takes no new name. Removed once the new text is whole.
+class Backup
+{
+  public:
+    Backup(HANDLE target, const QString &targetName)
+    {
+        const QFileInfo info(targetName);
+        DWORD error = create(info.absolutePath(), info.fileName());
+        if (m_handle == INVALID_HANDLE_VALUE)
+            error = create(TemporaryFolder(), info.fileName());
+        if (m_handle != INVALID_HANDLE_VALUE)
+            error = copyWhole(target, m_handle);
+        if (error == 0)
+            return;
+        // No room for the old text: nothing is overwritten, and no part copy is left.
+        if (m_handle != INVALID_HANDLE_VALUE)
+            remove();
+        throw Errors::writeError(int(error));
+    }
+    ~Backup()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_handle);
+    }
+    Backup(const Backup &) = delete;
+    Backup &operator=(const Backup &) = delete;
+    // Puts the old text back over the target; 0 when it is whole again, else the system's
+    // code.
+    DWORD restore(HANDLE target) const { return copyWhole(m_handle, target); }
+    void remove()
+    {
+        setDeleteOnClose(m_handle, true);
+        ::CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+    }
+    const QString &path() const { return m_path; }
+
+  private:
+    // 0, or the system's code of the failure.
+    DWORD create(const QString &folder, const QString &baseName)
+    {
+        for (int n = 1; n < 100; ++n) {
+            m_path = folder + u'/' + backupName(baseName, n);
+            m_handle = ::CreateFileW(nativeName(m_path).c_str(),
+                                     GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (m_handle != INVALID_HANDLE_VALUE)
+                return 0;
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+                return error;
+        }
+        return ERROR_FILE_EXISTS;
+    }
+
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+    QString m_path;
+};
+
+} // namespace
+
 void FileReplacement::copyOverTarget()
 {
-    if (!m_target.isOpen()) {
-        m_target.m_fileName = m_finalName;
-        const HANDLE h = ::CreateFileW(nativeName(m_finalName).c_str(), GENERIC_WRITE, 0, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            throw Errors::createError(m_target.fileName(), int(::GetLastError()));
-        m_target.m_handle = reinterpret_cast<qintptr>(h);
-    }
+    // The target opened anew to be read as well: its old text goes to the backup first.
+    m_target.close();
+    m_target.m_fileName = m_finalName;
+    const HANDLE to = ::CreateFileW(nativeName(m_finalName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (to == INVALID_HANDLE_VALUE)
+        throw Errors::createError(m_target.fileName(), int(::GetLastError()));
+    m_target.m_handle = reinterpret_cast<qintptr>(to);
     const HANDLE from = handleOf(m_temporary.m_handle);
-    LARGE_INTEGER size = {}, zero = {};
-    if (!::GetFileSizeEx(from, &size) || !::SetFilePointerEx(from, zero, nullptr, FILE_BEGIN))
-        throw Errors::writeError();
-    // The room is taken first, so that a full disk fails before any old byte is lost.
-    LARGE_INTEGER old = {};
-    ::GetFileSizeEx(handleOf(m_target.m_handle), &old);
-    if (size.QuadPart > old.QuadPart && !m_target.resize(size.QuadPart))
-        throw Errors::writeError();
-    m_target.setPosition(0);
-    std::unique_ptr<char[]> buffer(new char[1 << 20]);
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(from, buffer.get(), 1 << 20, &got, nullptr))
-            throw Errors::writeError();
-        if (got == 0)
-            break;
-        for (DWORD done = 0; done < got;) {
-            const qint64 put = m_target.write(buffer.get() + done, got - done);
-            if (put <= 0)
-                throw Errors::writeError();
-            done += DWORD(put);
-        }
+    LARGE_INTEGER size = {}, old = {};
+    if (!::GetFileSizeEx(from, &size) || !::GetFileSizeEx(to, &old))
+        throw Errors::writeError(int(::GetLastError()));
+    Backup backup(to, m_finalName);
+    // The room is taken first, so that a full disk fails before any old byte is lost; a
+    // refusal leaves the target's size as it was.
+    if (size.QuadPart > old.QuadPart && !m_target.resize(size.QuadPart)) {
+        const int error = m_target.lastError();
+        m_target.resize(old.QuadPart);
+        backup.remove();
+        throw Errors::writeError(error);
     }
-    if (!m_target.resize(size.QuadPart) || !::FlushFileBuffers(handleOf(m_target.m_handle)))
-        throw Errors::writeError();
+    if (const DWORD error = copyWhole(from, to)) {
+        if (const DWORD restoreError = backup.restore(to))
+            throw oldTextKeptIn(backup.path(), int(restoreError));
+        backup.remove();
+        throw Errors::writeError(int(error));
+    }
+    backup.remove();
 }
 
 // A control event waits until the target holds the old bytes or the new.
