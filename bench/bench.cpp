@@ -7,6 +7,7 @@
 #include "Fiche_principale_Unit.h"
 #include "Fjointure_Unit.h"
 #include "primitives/FileStream.h"
+#include "primitives/Fingerprint.h"
 #include "primitives/LineReader.h"
 #include "rules/LineSieve.h"
 #include "toolkit/ErrorDisplay.h"
@@ -830,6 +831,27 @@ void benchSieve(int argc, char **argv, qint64 lines)
     addRow("cli join --unique, " + size, ours, inputMiB, "mawk '!seen[$0]++'", awk);
     std::printf("  per line: %.1f ns\n", ours.seconds * 1e9 / double(lines));
     if (lines == 20000000) {
+        // The fingerprint's own rate on the first source's lines, held in memory.
+        QFile first(sources.first());
+        first.open(QIODevice::ReadOnly);
+        const QByteArray bytes = first.readAll();
+        qint64 count = 0;
+        quint64 mixed = 0;
+        QElapsedTimer hashing;
+        hashing.start();
+        for (qsizetype at = 0; at < bytes.size();) {
+            qsizetype end = bytes.indexOf('\n', at);
+            if (end < 0)
+                end = bytes.size();
+            const Fingerprint print = FingerprintOf(QByteArrayView(bytes).sliced(at, end - at));
+            mixed ^= print.low + print.high;
+            ++count;
+            at = end + 1;
+        }
+        const double seconds = hashing.nsecsElapsed() / 1e9;
+        std::printf("  fingerprints (XXH3-128, keyed): %.1f ns a line, %.2f GB/s (%llx)\n",
+                    seconds * 1e9 / double(count), double(bytes.size()) / seconds / 1e9,
+                    qulonglong(mixed & 0xF));
         const Result window = measure([&] {
             withWindows(argc, argv, [&] {
                 for (const QString &source : sources) {

@@ -790,7 +790,8 @@ class TestCli : public QObject
         // A source that cannot be opened: the same open error from every command.
         run = cli({"count", "typo.txt"}, f->dir.path());
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.error.startsWith("quorvane-cli: Impossible d'ouvrir le fichier"), qPrintable(run.error));
+        QVERIFY2(run.error.startsWith("quorvane-cli: Impossible d'ouvrir le fichier"),
+                 qPrintable(run.error));
         QCOMPARE(run.error, cli({"extract", "typo.txt"}, f->dir.path()).error);
         // An empty name is refused as the empty name, not as a failed write or the folder.
         run = cli({"extract", in, "-o", ""}, f->dir.path());
@@ -960,7 +961,8 @@ class TestCli : public QObject
         const QString dest = f->write("dest.txt", "old");
         const CliRun run = cli({"join", "-o", dest, a, f->path("p.txt")}, f->dir.path());
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.error.startsWith("quorvane-cli: Impossible d'ouvrir le fichier"), qPrintable(run.error));
+        QVERIFY2(run.error.startsWith("quorvane-cli: Impossible d'ouvrir le fichier"),
+                 qPrintable(run.error));
         QCOMPARE(WindowFixture::read(dest), QByteArray("old"));
         QCOMPARE(QDir(f->dir.path()).entryList({".qv-*"}, QDir::Files | QDir::Hidden),
                  QStringList());

@@ -248,11 +248,11 @@ class TestEditText : public QObject
         const QString name = f->write("same.txt", bytes);
         if (hardLink) {
 #ifdef Q_OS_WIN
-            QVERIFY(::CreateHardLinkW(reinterpret_cast<const wchar_t *>(
-                                          QDir::toNativeSeparators(f->path("link.txt")).utf16()),
-                                      reinterpret_cast<const wchar_t *>(
-                                          QDir::toNativeSeparators(name).utf16()),
-                                      nullptr));
+            QVERIFY(::CreateHardLinkW(
+                reinterpret_cast<const wchar_t *>(
+                    QDir::toNativeSeparators(f->path("link.txt")).utf16()),
+                reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(name).utf16()),
+                nullptr));
 #else
             QCOMPARE(::link(QFile::encodeName(name), QFile::encodeName(f->path("link.txt"))), 0);
 #endif

@@ -217,8 +217,8 @@ class TestJoin : public QObject
         qputenv("TMPDIR", oldFolder);
         if (oldFolder.isNull())
             qunsetenv("TMPDIR");
-        QCOMPARE(failure, Errors::createError(QDir::toNativeSeparators(f->path("none/quorvane-XXXXXX")),
-                                              ENOENT)
+        QCOMPARE(failure, Errors::createError(
+                              QDir::toNativeSeparators(f->path("none/quorvane-XXXXXX")), ENOENT)
                               .message());
         QCOMPARE(WindowFixture::read(f->path("out.txt")), QByteArray("old"));
     }

@@ -329,7 +329,9 @@ class TestSave : public QObject
         QVERIFY(::link(QFile::encodeName(out).constData(),
                        QFile::encodeName(path("other.txt")).constData()) == 0);
         QStringList backups;
-        BeforeCopyStepHook() = [&] { backups << QDir(m_dir.path()).entryList({"*.qv-backup*"}, QDir::Files | QDir::Hidden); };
+        BeforeCopyStepHook() = [&] {
+            backups << QDir(m_dir.path()).entryList({"*.qv-backup*"}, QDir::Files | QDir::Hidden);
+        };
         saveTextFile(out, QStringView(u"new"), TextEncoding::None);
         BeforeCopyStepHook() = {};
         QCOMPARE(readAll(out), QByteArray("new"));

@@ -412,8 +412,8 @@ class TestToolkit : public QObject
         // Every spill file of the process reads from now on as a write-only descriptor does.
         const int writeOnly = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         // A nameless file shows as "#INODE (deleted)" in the temporary folder.
-        const QRegularExpression spillLink(
-            "^" + QRegularExpression::escape(TemporaryFolder()) + "/(#\\d+|quorvane-\\w+) \\(deleted\\)$");
+        const QRegularExpression spillLink("^" + QRegularExpression::escape(TemporaryFolder()) +
+                                           "/(#\\d+|quorvane-\\w+) \\(deleted\\)$");
         int broken = 0;
         for (int fd = 3; fd < 1024; ++fd) {
             char target[4096];
@@ -430,9 +430,9 @@ class TestToolkit : public QObject
         list.grab();
         list.grab();
         QCoreApplication::processEvents();
-        QCOMPARE(shown, QStringList({TemporaryFolder() +
-                                     "/quorvane-XXXXXX: Erreur de lecture du flux. (" +
-                                     Errors::systemDescription(EBADF) + ")"}));
+        QCOMPARE(shown,
+                 QStringList({TemporaryFolder() + "/quorvane-XXXXXX: Erreur de lecture du flux. (" +
+                              Errors::systemDescription(EBADF) + ")"}));
         FindBar::SliceMilliseconds = 0;
         list.findBar()->field()->setText("no such item");
         list.findBar()->find(false);

@@ -57,8 +57,9 @@ FileReplacement::FileReplacement(const QString &fileName, const QStringList &inp
     // the temporary folder and copied over the target at commit.
     m_way = Way::InPlace;
     if (const int error = createTemporaryElsewhere())
-        throw Errors::createError(QDir::toNativeSeparators(TemporaryFolder() + QStringLiteral("/quorvane-save-XXXXXX")),
-                                  error);
+        throw Errors::createError(
+            QDir::toNativeSeparators(TemporaryFolder() + QStringLiteral("/quorvane-save-XXXXXX")),
+            error);
 }
 
 QuorvaneError FileReplacement::oldTextKeptIn(const QString &backup, int code) const

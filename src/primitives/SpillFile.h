@@ -55,8 +55,8 @@ class SpillFile
 
     std::unique_ptr<Writer> m_writer; // with the file, made on the first append
     qint64 m_end = 0;
-    QString m_folder;       // where the file is or was to be made
-    int m_createError = 0;  // the file could not be made
+    QString m_folder;      // where the file is or was to be made
+    int m_createError = 0; // the file could not be made
     mutable int m_readError = 0;
 };
 

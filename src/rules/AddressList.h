@@ -69,15 +69,15 @@ class AddressListWriter
     static QString listedMessage(qint64 pieces);
 
   private:
-    void keep(QStringView piece);                      // a piece not left out as listed
-    void keepUtf16(QByteArrayView utf16);              // the same, as the sieve hands it back
-    QByteArray listKey(QStringView piece) const;       // what the lists are compared with
+    void keep(QStringView piece);                // a piece not left out as listed
+    void keepUtf16(QByteArrayView utf16);        // the same, as the sieve hands it back
+    QByteArray listKey(QStringView piece) const; // what the lists are compared with
     // Appends piece as the writer writes it; false when it needed substitutes.
     bool encode(QByteArray &bytes, QStringView piece);
     // A piece already encoded, as a line; position is the sorter's, whose lowest bit says
     // that the piece needed substitutes.
     void writeEncoded(QByteArrayView bytes, quint64 position = 0);
-    void endLine();                                    // CR LF after the piece gathered last
+    void endLine(); // CR LF after the piece gathered last
     void flushPending();
     bool foldsCase() const { return m_choices.unique && m_choices.ignoreCase; }
 

@@ -3,8 +3,8 @@
 #include "primitives/Errors.h"
 #include "primitives/FileStream.h"
 #include "primitives/Platform.h"
-#include "primitives/SpillFile.h"
 #include "primitives/Process.h"
+#include "primitives/SpillFile.h"
 #include "primitives/linux/Linux.h"
 
 #include <QDir>
@@ -467,8 +467,8 @@ class Backup
         m_fd = create(folder, baseName);
         if (m_fd < 0) {
             m_path = TemporaryFolder();
-            m_folder = ::open(QFile::encodeName(m_path).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            m_folder =
+                ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             m_fd = m_folder >= 0 ? create(m_folder, baseName) : -1;
         } else {
             m_path = folderName;

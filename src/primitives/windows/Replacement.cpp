@@ -310,9 +310,9 @@ class Backup
     {
         for (int n = 1; n < 100; ++n) {
             m_path = folder + u'/' + backupName(baseName, n);
-            m_handle = ::CreateFileW(nativeName(m_path).c_str(),
-                                     GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            m_handle =
+                ::CreateFileW(nativeName(m_path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (m_handle != INVALID_HANDLE_VALUE)
                 return 0;
             const DWORD error = ::GetLastError();
