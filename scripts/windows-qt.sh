@@ -9,9 +9,22 @@ jobs=${JOBS:-2}
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
+# Only what the program and its tests use: the widgets its windows and Qt's file and message
+# dialogs are made of, PNG and BMP pictures, plain text. The rest of Qt is turned off, so that
+# a machine with nothing cached builds less (the tests under Wine show nothing needed went).
 features=(sql network opengl opengl_dynamic dbus printsupport concurrent xml vulkan icu zstd
           tabletevent system_zlib system_png system_jpeg system_pcre2 system_harfbuzz
-          system_freetype system_doubleconversion)
+          system_freetype system_doubleconversion
+          # widgets no window uses
+          graphicsview graphicseffect mdiarea dockwidget calendarwidget datetimeedit wizard
+          columnview lcdnumber dial fontcombobox fontdialog colordialog keysequenceedit
+          undoview undocommand splashscreen syntaxhighlighter datawidgetmapper tablewidget
+          toolbox inputdialog errormessage commandlinkbutton
+          # text formats and pictures it never reads or writes
+          textodfwriter textmarkdownreader textmarkdownwriter jpeg gif ico movie pdf
+          imageformat_ppm imageformat_xbm imageformat_xpm
+          # desktop services it does not offer
+          systemtrayicon sessionmanager direct2d sharedmemory systemsemaphore)
 flags=(-DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF
        -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF -DQT_HOST_PATH=/usr
        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DINPUT_opengl=no)
@@ -34,12 +47,23 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-qt.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# The source package: a deb-src entry for the suites the machine already installs from.
+# The source package: deb-src entries made from the machine's own deb entries (the same
+# archives, suites and keys), where it has none yet.
 if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
-  suites=$(grep -h '^Suites:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 | cut -d: -f2 | xargs || true)
-  [ -n "$suites" ] || suites="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$suites" |
-    "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/quorvane-src.sources >/dev/null
+  entries=$(
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] || continue
+      # Each stanza whose types hold "deb", with the source type instead.
+      awk 'BEGIN { RS = ""; ORS = "\n\n" }
+           /(^|\n)Types:[^\n]*[ \t]deb([ \t]|\n|$)/ {
+             sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f"
+    done)
+  if [ -n "$entries" ]; then
+    printf '%s\n' "$entries" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/quorvane-src.sources >/dev/null
+  else
+    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | sed -n 's/^deb\([ \t]\)/deb-src\1/p' |
+      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/quorvane-src.list >/dev/null
+  fi
   "${sudo_cmd[@]}" apt-get update -q >&2
 fi
 (cd "$work" && apt-get source -q --download-only "qt6-base=${version}" >&2 || apt-get source -q --download-only qt6-base >&2)

@@ -227,6 +227,58 @@ class TestEditText : public QObject
         QCOMPARE(ui()->Memo1->text(), QString("a\r\nb\r\n"));
     }
 
+    // The file rewritten in place since Open (same name, same file): Start hands on the lines
+    // that are still what Open loaded, stops at the first span of bytes that is not, and names
+    // its line; the memo never holds lines of the new text.
+    void sourceRewrittenBeforeStart_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("a byte, same size and time") << "byte" << qint64(150000) << false;
+        QTest::newRow("a byte, UTF-8") << "byte" << qint64(150000) << true;
+        QTest::newRow("shortened") << "shortened" << qint64(200000) << false;
+        QTest::newRow("a line appended, UTF-8") << "lengthened" << qint64(0) << true;
+        QTest::newRow("a byte of the first span") << "byte" << qint64(5) << false;
+    }
+    void sourceRewrittenBeforeStart()
+    {
+        QFETCH(QString, change);
+        QFETCH(qint64, at);
+        QFETCH(bool, utf8);
+        constexpr int Lines = 3000, LineBytes = 80;
+        QList<QString> lines;
+        QByteArray bytes;
+        for (int i = 0; i < Lines; ++i) {
+            const QString line = (utf8 ? QString("ligne é") : QString("line   ")) +
+                                 QString::number(i).rightJustified(7, u'0') +
+                                 QString(utf8 ? 64 : 65, u'e');
+            lines << line;
+            bytes += line.toUtf8() + "\n";
+        }
+        QCOMPARE(bytes.size(), Lines * LineBytes);
+        const QString name = f->write("list.txt", bytes);
+        open(name);
+        QVERIFY(changeFile(name, change, at));
+        ui()->Edit1->setText("<");
+        ui()->Edit2->setText(">");
+        ui()->Button1->click();
+        // The span the change is in starts in this line (from 1).
+        const qint64 span = ContentDigest::SpanBytes;
+        const qint64 changedAt = change == "lengthened" ? bytes.size() : at / span * span;
+        const qint64 line = changedAt / LineBytes + 1;
+        QCOMPARE(f->errors,
+                 QStringList({QString("list.txt changed on disk since Open: from line %1 on it "
+                                      "no longer holds the text Open loaded, so Start stopped "
+                                      "there. Open it again before Start.")
+                                  .arg(QLocale(QLocale::English).toString(line))}));
+        QString expected = lines.join("\r\n") + "\r\n";
+        for (qint64 i = 0; i + 1 < line; ++i)
+            expected += '<' + lines[i] + ">\r\n";
+        QCOMPARE(ui()->Memo1->text(), expected);
+        QVERIFY(!Fedittext->Job.EditLineReader);
+    }
+
     // Start's lines saved over the file they refer to, also when it has a second hard link
     // (the save then rewrites it in place): the memo takes its lines first and still reads.
     void saveOverStartedFile_data()

@@ -153,6 +153,8 @@ void MemoText::loadFromFile(const QString &fileName)
     // The lines are gathered in a store of their own as the file is decoded, so that a
     // failed load leaves the text as it was. They refer to the file where it can be opened
     // once more and their offsets are known.
+    m_loadedBytes.reset();
+    auto loaded = std::make_shared<ContentDigest>();
     LineStore lines;
     if (m_cacheLimits)
         lines.setCacheLimits(m_cacheLimits->first, m_cacheLimits->second);
@@ -210,9 +212,11 @@ void MemoText::loadFromFile(const QString &fileName)
         [&](qint64 at, qint64 bytes) {
             pieceAt = at;
             pieceBytes = bytes;
-        });
+        },
+        loaded.get());
     lines.appendToLast(partial);
     m_lines = std::move(lines);
+    m_loadedBytes = std::move(loaded);
 }
 
 void MemoText::saveToFile(const QString &fileName) const

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "model/LineStore.h"
+#include "primitives/Fingerprint.h"
 #include "primitives/TextFile.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -75,6 +77,9 @@ class MemoText
     // Whole-file text save in the encoding of the last load, else the system code page.
     void saveToFile(const QString &fileName) const;
     TextEncoding encoding() const { return m_encoding; }
+    // The bytes the last whole-file load read, to compare a later read of the file with;
+    // null before a load and after a failed one.
+    const ContentDigest *loadedBytes() const { return m_loadedBytes.get(); }
 
     Position endPosition() const { return {m_lines.count() - 1, m_lines.lastLineLength().get()}; }
     Position clamp(Position p) const;
@@ -96,5 +101,6 @@ class MemoText
     qsizetype addOwnLine(QStringView prefix, QStringView line, QStringView suffix);
     LineStore m_lines;
     TextEncoding m_encoding = TextEncoding::None;
+    std::shared_ptr<const ContentDigest> m_loadedBytes;
     std::optional<std::pair<int, qsizetype>> m_cacheLimits;
 };

@@ -25,6 +25,14 @@ SourceChangedError::SourceChangedError(const QString &fileName, qint64 first, qi
 
 namespace Errors {
 
+QuorvaneError changedSinceLoad(const QString &fileName, qint64 line)
+{
+    return QuorvaneError(
+        QStringLiteral("%1 changed on disk since Open: from line %2 on it no longer holds the "
+                       "text Open loaded, so Start stopped there. Open it again before Start")
+            .arg(QFileInfo(fileName).fileName(), QLocale(QLocale::English).toString(line)));
+}
+
 QString withFullStop(const QString &message)
 {
     if (!message.isEmpty() && message.back() > QChar(u'.'))

@@ -57,6 +57,9 @@ QuorvaneError createError(const QString &fileName, int errorCode);
 QuorvaneError readError(int systemCode = 0);
 QuorvaneError writeError(int systemCode = 0); // with the code of the failed write, where known
 QuorvaneError encodingError();
+// A file read again that no longer holds the bytes an earlier read of it took, from the
+// given line (from 1) on.
+QuorvaneError changedSinceLoad(const QString &fileName, qint64 line);
 QuorvaneError memoCapacityError();
 QuorvaneError conversionError(const QString &text);
 QuorvaneError divisionByZero();

@@ -45,9 +45,31 @@ void LineReader::close()
     m_stream.close();
 }
 
+void LineReader::checkAgainst(const ContentDigest *loaded)
+{
+    m_loaded = loaded;
+    // Room for a block and the whole spans it reaches into.
+    if (loaded)
+        m_buffer.resize(qMax(m_buffer.size(), StreamBufferSize));
+}
+
 qsizetype LineReader::takeBlock(const char *&block)
 {
-    if (m_bufferEnd - m_bufferPos < BlockSize && !m_fileEnded) {
+    block = m_buffer.constData() + m_bufferPos;
+    if (m_changed)
+        return 0; // the lines before the change are all there is
+    qsizetype wanted = BlockSize;
+    if (m_loaded) {
+        // The spans the next block reaches into are compared whole before it is handed out.
+        const qint64 at = m_bufferOffset + m_bufferPos;
+        const qint64 reach = qMin(at + BlockSize, m_loaded->size());
+        if (reach > m_checkedEnd) {
+            const qint64 span = ContentDigest::SpanBytes;
+            wanted = qsizetype(qMin((reach + span - 1) / span * span, m_loaded->size()) - at);
+            wanted = qMax(wanted, BlockSize);
+        }
+    }
+    if (m_bufferEnd - m_bufferPos < wanted && !m_fileEnded) {
         const qsizetype kept = m_bufferEnd - m_bufferPos;
         m_bufferOffset += m_bufferPos;
         std::memmove(m_buffer.data(), m_buffer.constData() + m_bufferPos, size_t(kept));
@@ -69,9 +91,37 @@ qsizetype LineReader::takeBlock(const char *&block)
         }
     }
     block = m_buffer.constData() + m_bufferPos;
-    const qsizetype n = qMin(BlockSize, m_bufferEnd - m_bufferPos);
+    qsizetype n = qMin(BlockSize, m_bufferEnd - m_bufferPos);
+    if (m_loaded)
+        n = checkedBytes(n);
     m_bufferPos += n;
     return n;
+}
+
+qsizetype LineReader::checkedBytes(qsizetype n)
+{
+    const qint64 at = m_bufferOffset + m_bufferPos;
+    const qint64 buffered = m_bufferOffset + m_bufferEnd;
+    const qint64 loadedSize = m_loaded->size();
+    // Past the block's end, or to the loaded size once the file has ended (n is then 0).
+    while (m_checkedEnd < at + n || (n == 0 && m_checkedEnd < loadedSize)) {
+        const qint64 spanEnd = qMin(m_checkedEnd + ContentDigest::SpanBytes, loadedSize);
+        // Bytes past what was loaded, fewer than it, or others.
+        if (m_checkedEnd >= loadedSize || spanEnd > buffered ||
+            !m_loaded->matches(
+                m_checkedEnd, QByteArrayView(m_buffer.constData() + (m_checkedEnd - m_bufferOffset),
+                                             spanEnd - m_checkedEnd))) {
+            m_changed = true;
+            return qsizetype(m_checkedEnd - at);
+        }
+        m_checkedEnd = spanEnd;
+    }
+    return n;
+}
+
+void LineReader::throwChanged() const
+{
+    throw Errors::changedSinceLoad(m_stream.fileName(), m_linesRead + 1);
 }
 
 void LineReader::fill()
@@ -191,6 +241,8 @@ bool LineReader::EndOfStream()
 {
     if (m_head == m_queue.size() && !m_endOfData)
         fill();
+    if (m_changed && m_endOfData && m_head == m_queue.size())
+        throwChanged(); // the next line is where the file changed
     return m_endOfData && m_head == m_queue.size();
 }
 
@@ -228,6 +280,8 @@ QStringView LineReader::ReadLinePart(qsizetype maxChars, bool &lineEnded)
             return QStringView(chars, n);
         }
         if (ends) {
+            if (!breakFound && m_changed)
+                throwChanged(); // its end is not what was loaded
             qsizetype taken = i;
             if (breakFound)
                 taken += (chars[i] == u'\r' && i + 1 < available && chars[i + 1] == u'\n') ? 2 : 1;

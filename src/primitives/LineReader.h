@@ -1,6 +1,7 @@
 #pragma once
 
 #include "primitives/FileStream.h"
+#include "primitives/Fingerprint.h"
 #include "primitives/MixedLines.h"
 #include "primitives/SourceFile.h"
 #include "primitives/TextFile.h"
@@ -38,6 +39,11 @@ class LineReader : public SourcePosition
     // is read this way in memory of the order of maxChars. A view valid until the next call.
     QStringView ReadLinePart(qsizetype maxChars, bool &lineEnded);
     void close();
+    // Reads only what an earlier read of the same file took, as loaded records it: each
+    // span is compared with it before any line of it is returned, and the lines before the
+    // first span that differs (or the end, where the file is longer or shorter) are returned,
+    // then the next read throws the changed-file error naming the line the change is in.
+    void checkAgainst(const ContentDigest *loaded);
     TextEncoding encoding() const override { return m_encoding; }
     // Where in the file the line last returned whole by ReadLineView or ReadLinePart starts
     // (its byte offset), or -1 when it came in parts.
@@ -55,6 +61,10 @@ class LineReader : public SourcePosition
     void fill();
     void allocateBuffer();
     qsizetype takeBlock(const char *&block); // bytes of the next block, at most BlockSize
+    // Of checkAgainst: the bytes a block of n bytes at the buffer's position may hand out,
+    // after the spans it reaches into are compared; fewer where the file changed.
+    qsizetype checkedBytes(qsizetype n);
+    [[noreturn]] void throwChanged() const;
     // Decodes a block; the bytes at its end given back to be read with the next one.
     qsizetype decodeBlock(const char *data, qsizetype size, qint64 offset, bool last);
     // Where in the queue the line its last characters belong to starts.
@@ -93,6 +103,9 @@ class LineReader : public SourcePosition
     qsizetype m_lineStart = -1; // queue index of the line last returned whole
     bool m_inParts = false;     // a line is being returned in parts
     qint64 m_linesRead = 0;
+    const ContentDigest *m_loaded = nullptr; // of checkAgainst
+    qint64 m_checkedEnd = 0;                 // bytes from the start compared with it
+    bool m_changed = false;                  // the file no longer holds them from there on
     // The breaks of the queue, found 64 characters at a time; made again when it changes.
     Scan::Breaks<char16_t> m_breaks{nullptr, 0};
     bool m_breaksStale = true;

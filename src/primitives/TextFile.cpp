@@ -2,6 +2,7 @@
 
 #include "primitives/Errors.h"
 #include "primitives/FileStream.h"
+#include "primitives/Fingerprint.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -168,7 +169,7 @@ void loadTextFile(const QString &fileName, TextEncoding &recorded,
 void loadTextFile(const QString &fileName, TextEncoding &recorded,
                   const std::function<void(QStringView)> &take,
                   const std::function<void(QLatin1StringView)> &takeLatin1,
-                  const std::function<void(qint64, qint64)> &pieceAt)
+                  const std::function<void(qint64, qint64)> &pieceAt, ContentDigest *digest)
 {
     FileStream stream(fileName, FileMode::OpenReadDenyWrite);
     const qint64 size = stream.size() - stream.position();
@@ -191,6 +192,8 @@ void loadTextFile(const QString &fileName, TextEncoding &recorded,
                 throw Errors::readError();
             got += n;
         }
+        if (digest)
+            digest->record(QByteArrayView(bytes.constData() + carried, want));
         const bool first = done == 0;
         const qint64 bytesAt = done - carried; // where the buffer's first byte lies
         done += want;
@@ -252,6 +255,8 @@ void loadTextFile(const QString &fileName, TextEncoding &recorded,
         std::memmove(bytes.data(), data + length - keep, size_t(keep));
         carried = keep;
     }
+    if (digest)
+        digest->finish();
     stream.close();
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 
+class ContentDigest;
+
 #include "primitives/Scan.h"
 
 // The encodings of text files. SystemCodePage is the legacy 8-bit code page of the user's
@@ -113,11 +115,13 @@ void loadTextFile(const QString &fileName, TextEncoding &recorded,
 void loadTextFile(const QString &fileName, TextEncoding &recorded,
                   const std::function<void(QStringView)> &take,
                   const std::function<void(QLatin1StringView)> &takeLatin1);
-// The same, told before each piece where in the file its bytes start and how many there are.
+// The same, told before each piece where in the file its bytes start and how many there are,
+// and the bytes read recorded in digest, where one is given.
 void loadTextFile(const QString &fileName, TextEncoding &recorded,
                   const std::function<void(QStringView)> &take,
                   const std::function<void(QLatin1StringView)> &takeLatin1,
-                  const std::function<void(qint64 at, qint64 bytes)> &pieceAt);
+                  const std::function<void(qint64 at, qint64 bytes)> &pieceAt,
+                  ContentDigest *digest = nullptr);
 
 // Receives the text of a save piece by piece, as UTF-16 or as Latin-1 characters.
 class TextWriter

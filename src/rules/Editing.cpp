@@ -185,7 +185,7 @@ EditJob::EditJob() = default;
 EditJob::~EditJob() = default;
 
 void EditJob::start(const QString &fileName, QString prefix, QString suffix, EditSink &sink,
-                    TextEncoding loadedAs)
+                    TextEncoding loadedAs, const ContentDigest *loadedBytes)
 {
     if (m_opened && !m_opened->isAt(fileName))
         throw QuorvaneError(QStringLiteral("%1 was replaced on disk since Open: open it again "
@@ -198,6 +198,7 @@ void EditJob::start(const QString &fileName, QString prefix, QString suffix, Edi
         loadedAs == TextEncoding::None || loadedAs == TextEncoding::SystemCodePage;
     EditLineReader = std::make_unique<LineReader>(
         EditFileName, codePage ? TextEncoding::SystemCodePage : TextEncoding::Utf8WithoutBom);
+    EditLineReader->checkAgainst(m_opened ? loadedBytes : nullptr);
     struct CloseReader
     {
         std::unique_ptr<LineReader> &reader;

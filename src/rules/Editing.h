@@ -112,9 +112,11 @@ class EditJob
     // line is written back with its own bytes. Throws the open, read and encoding errors,
     // and the sink's.
     // When Open loaded the file (opened), Start reads that file: another one renamed over it
-    // since is refused with a message that says so.
+    // since is refused with a message that says so; and where Open recorded the bytes it read
+    // (loadedBytes), Start hands on only lines of those bytes, and a file rewritten in place
+    // since ends the run at the first line that changed, with a message naming it.
     void start(const QString &fileName, QString prefix, QString suffix, EditSink &sink,
-               TextEncoding loadedAs);
+               TextEncoding loadedAs, const ContentDigest *loadedBytes = nullptr);
     // Open loaded fileName: Start is to read this file, and the lines it hands refer to it.
     void opened(const QString &fileName) { m_opened = SourceFile::open(fileName); }
 

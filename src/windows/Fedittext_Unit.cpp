@@ -93,7 +93,7 @@ void TFedittext::Button1Click()
         Ui::TFedittext *m_ui;
     } memoLines(ui);
     Job.start(fileName, ui->Edit1->text(), ui->Edit2->text(), memoLines,
-              ui->Memo1->content().encoding());
+              ui->Memo1->content().encoding(), ui->Memo1->content().loadedBytes());
 }
 
 void TFedittext::Button5Click()
