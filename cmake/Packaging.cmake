@@ -37,14 +37,39 @@ if(WIN32)
   # The Start menu entry, and the desktop one when its box is ticked on the options page;
   # the uninstaller removes both.
   # (Single quotes and doubled backslashes: the values pass through CPack's configuration.)
+  # The shortcuts name no working folder (a shortcut's is the installer's current folder,
+  # Program Files): started from one, the program finds itself in the system's folder and
+  # moves to the user's Documents, as it does from its own.
   set(CPACK_NSIS_CREATE_ICONS_EXTRA "
+  StrCpy $OUTDIR ''
   CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Quorvane.lnk' '$INSTDIR\\\\bin\\\\Quorvane.exe'
   StrCmp '$INSTALL_DESKTOP' '1' 0 +2
-    CreateShortCut '$DESKTOP\\\\Quorvane.lnk' '$INSTDIR\\\\bin\\\\Quorvane.exe'")
+    CreateShortCut '$DESKTOP\\\\Quorvane.lnk' '$INSTDIR\\\\bin\\\\Quorvane.exe'
+  SetOutPath '$INSTDIR'")
+  # The publisher's key goes with the program's own when nothing else is under it.
   set(CPACK_NSIS_DELETE_ICONS_EXTRA "
   Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Quorvane.lnk'
   StrCmp '$INSTALL_DESKTOP' '1' 0 +2
-    Delete '$DESKTOP\\\\Quorvane.lnk'")
+    Delete '$DESKTOP\\\\Quorvane.lnk'
+  DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'")
+  # The installer system's own line on each page left out.
+  set(CPACK_NSIS_BRANDING_TEXT " ")
+  # The options page names the program as it is spelled (its template uses the package's
+  # file name, in lower case): made here from CMake's own.
+  file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.InstallOptions.ini.in options)
+  string(REPLACE "@CPACK_PACKAGE_NAME@" "@CPACK_NSIS_DISPLAY_NAME@" options "${options}")
+  string(REPLACE "@CPACK_PACKAGE_INSTALL_DIRECTORY@ does not add its directory"
+                 "@CPACK_NSIS_DISPLAY_NAME@ does not add its folder" options "${options}")
+  file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.InstallOptions.ini.in "${options}")
+  list(APPEND CMAKE_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis)
+  # A PATH the uninstaller emptied of the program's folder was none before the install:
+  # its empty value goes too.
+  set(CPACK_NSIS_DEFINES "${CPACK_NSIS_DEFINES}
+Function un.onUninstSuccess
+  ReadRegStr $0 HKCU 'Environment' 'PATH'
+  StrCmp $0 '' 0 +2
+    DeleteRegValue HKCU 'Environment' 'PATH'
+FunctionEnd")
   # The licence on the installer's licence page and beside the programs in both packages,
   # with a short read-me, in Windows' line ends.
   configure_file(LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF) # holds no @

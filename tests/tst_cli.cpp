@@ -1482,6 +1482,12 @@ class TestCli : public QObject
         const CliRun version = cli({"--version"}, f->dir.path());
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith("quorvane-cli "));
+        // The help: one usage block, and every rule it names written in it.
+        const CliRun help = cli({"--help"}, f->dir.path());
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.out.startsWith("usage: quorvane-cli extract"));
+        QCOMPARE(help.out.count("sage:"), 1);
+        QVERIFY(!help.out.contains("README"));
     }
 };
 

@@ -124,20 +124,23 @@ class TestLauncher : public QObject
         }
     }
 
-    // Started from a shortcut in the program's folder, the program works in the user's
-    // Documents folder on Windows; a console's folder stays.
+    // Started from a shortcut in the program's folder or any folder of it, the program works
+    // in the user's Documents folder on Windows; a console's folder stays.
     void shortcutStartsInDocuments()
     {
         const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(QCoreApplication::applicationDirPath()));
-        LeaveProgramFolder();
-        const QString now = QDir::currentPath();
-        QDir::setCurrent(before);
+        QTemporaryDir inside(QCoreApplication::applicationDirPath() + "/folder-XXXXXX");
+        for (const QString &folder : {QCoreApplication::applicationDirPath(), inside.path()}) {
+            QVERIFY(QDir::setCurrent(folder));
+            LeaveProgramFolder();
+            const QString now = QDir::currentPath();
+            QDir::setCurrent(before);
 #if defined(Q_OS_WIN)
-        QCOMPARE(now, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+            QCOMPARE(now, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 #else
-        QCOMPARE(now, QCoreApplication::applicationDirPath());
+            QCOMPARE(now, QDir(folder).canonicalPath());
 #endif
+        }
         QTemporaryDir console;
         QVERIFY(QDir::setCurrent(console.path()));
         LeaveProgramFolder();

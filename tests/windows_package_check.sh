@@ -51,6 +51,14 @@ grep -qF "CreateShortCut '\$DESKTOP\\Quorvane.lnk'" "$script" || fail "the insta
 grep -B1 -F "CreateShortCut '\$DESKTOP\\Quorvane.lnk'" "$script" | grep -qF "StrCmp '\$INSTALL_DESKTOP' '1'" ||
   fail "the desktop shortcut does not follow its box"
 grep -qF "Delete '\$DESKTOP\\Quorvane.lnk'" "$script" || fail "the uninstaller leaves the desktop shortcut"
+# The shortcuts name no working folder (the program then leaves the system's folder for
+# Documents); the options page spells the program's name; no installer-system branding.
+grep -B1 -F "CreateShortCut '\$SMPROGRAMS\\\$STARTMENU_FOLDER\\Quorvane.lnk'" "$script" |
+  grep -qxF "  StrCpy \$OUTDIR ''" || fail "the Start menu shortcut starts in the installation folder"
+grep -qx 'BrandingText[^"]*" "' "$script" || fail "the installer shows the installer system's branding"
+options=$(dirname "$script")/NSIS.InstallOptions.ini
+grep -q "Quorvane" "$options" && ! grep -q "quorvane" "$options" ||
+  fail "the options page does not spell Quorvane as it is spelled"
 # Where Wine is given: a silent install, its Start menu entry, and a silent uninstall that
 # takes both away.
 if [ -n "${WINE:-}" ]; then
@@ -62,9 +70,30 @@ if [ -n "${WINE:-}" ]; then
   [ -f "$folder/bin/Quorvane.exe" ] && [ -f "$folder/bin/quorvane-cli.exe" ] || fail "the installer put no programs in $target"
   link=$(find "$prefix/drive_c" -path '*Start Menu/Programs/Quorvane/Quorvane.lnk' 2>/dev/null | head -1)
   [ -n "$link" ] || fail "the installer made no Start menu entry"
+  # The link's flags (at byte 20) say whether it holds a working folder (0x10).
+  (( $(od -An -tu4 -j20 -N4 "$link") & 16 )) && fail "the Start menu entry names a working folder"
   timeout 300 "$WINE" "$folder/Uninstall.exe" /S "_?=$target" </dev/null >/dev/null 2>&1 || fail "the uninstaller failed under Wine"
   [ ! -e "$folder/bin/Quorvane.exe" ] || fail "the uninstaller left the program"
   [ ! -e "$link" ] || fail "the uninstaller left the Start menu entry"
+  vendor=$(sed -n 's/^ *WriteRegStr SHCTX "\(Software\\[^\\"]*\)\\.*/\1/p' "$script" | head -1)
+  [ -n "$vendor" ] || fail "no publisher's key found in the installer's script"
+  ! "$WINE" reg query "HKLM\\$vendor" </dev/null >/dev/null 2>&1 || fail "the uninstaller left HKLM\\$vendor"
+  # The PATH option, as the options page leaves it chosen for the current user (a silent
+  # install takes the page's default): the uninstaller takes the program's folder out of
+  # the user's PATH and leaves the rest exactly; a PATH that held only it goes.
+  key=$(sed -n 's/.*"\(Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\[^"]*\)".*/\1/p' "$script" | head -1)
+  for before in "" 'C:\Tools;%SystemRoot%\Extra'; do
+    timeout 300 "$WINE" "$installer" /S "/D=$target" </dev/null >/dev/null 2>&1 || fail "the installer failed under Wine"
+    "$WINE" reg add "HKLM\\$key" /v AddToPathCurrentUser /d 1 /f </dev/null >/dev/null 2>&1
+    "$WINE" reg add "HKCU\\Environment" /v PATH /t REG_EXPAND_SZ /d "${before:+$before;}$target\\bin" /f </dev/null >/dev/null 2>&1
+    timeout 300 "$WINE" "$folder/Uninstall.exe" /S "_?=$target" </dev/null >/dev/null 2>&1 || fail "the uninstaller failed under Wine"
+    after=$("$WINE" reg query "HKCU\\Environment" /v PATH </dev/null 2>/dev/null | tr -d '\r' |
+            sed -n 's/^ *PATH *REG_[A-Z_]* *//p')
+    [ "$after" = "$before" ] || fail "the uninstaller left PATH \"$after\" where it was \"$before\""
+    if [ -z "$before" ]; then
+      ! "$WINE" reg query "HKCU\\Environment" /v PATH </dev/null >/dev/null 2>&1 || fail "the uninstaller left an empty PATH"
+    fi
+  done
   rm -rf "$folder"
   echo "windows package check: the installer installs and uninstalls under wine64"
 fi

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -28,12 +29,23 @@ void LeaveProgramFolder()
 {
     wchar_t system[MAX_PATH];
     const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-    const QString current = QDir::currentPath();
+    const QString current = QDir::cleanPath(QDir::currentPath());
     const auto same = [&current](const QString &folder) {
         return !folder.isEmpty() &&
                QDir::cleanPath(folder).compare(current, Qt::CaseInsensitive) == 0;
     };
-    if (!same(QCoreApplication::applicationDirPath()) &&
+    // The installation: the program's folder, or the one holding it when that is its "bin"
+    // (never a drive's root), with every folder in it.
+    QString installation = QDir::cleanPath(QCoreApplication::applicationDirPath());
+    if (QFileInfo(installation).fileName().compare(u"bin", Qt::CaseInsensitive) == 0) {
+        const QString above = QFileInfo(installation).absolutePath();
+        if (!QDir(above).isRoot())
+            installation = above;
+    }
+    const bool inInstallation =
+        same(installation) ||
+        current.startsWith(installation + u'/', Qt::CaseInsensitive);
+    if (!inInstallation &&
         !same(QDir::fromNativeSeparators(QString::fromWCharArray(system, int(length)))))
         return;
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
