@@ -407,6 +407,62 @@ class TestLauncher : public QObject
         }
     }
 
+    // The controls the tools have beyond their pictures' design sit on plain ground of their
+    // own (a panel or group box that fills its background, or the picture's white area),
+    // clear of the headings and banners the pictures draw and of the lines between their
+    // panels (window coordinates, as the pictures draw them).
+    void addedControlsClearOfThePictures()
+    {
+        struct Window
+        {
+            QWidget *window;
+            QList<QWidget *> added;
+            QList<QRect> drawn; // headings, banners and panel frames
+            QRect white;        // the picture's white area, where the window leaves it plain
+        };
+        auto frames = [](int left, int width, int height) { // the two panels' frame lines
+            QList<QRect> lines{QRect(left, 2, width, 1), QRect(left, height - 3, width, 1)};
+            for (const int column : {2, 385, 390, width - 3})
+                lines << QRect(left + column, 0, 1, height);
+            return lines;
+        };
+        const auto *x = FExtraction->ui;
+        const auto *j = Fjointure->ui;
+        const auto *c = Fcoupure->ui;
+        const QList<Window> windows = {
+            {FExtraction,
+             {x->UniqueCheckBox, x->IgnoreCaseCheckBox, x->SortedCheckBox, x->ValidOnlyCheckBox,
+              x->LeaveOutLabel, x->LeaveOutEdit, x->LeaveOutButton},
+             frames(8, 637, 478) + QList<QRect>{{20, 10, 198, 45}, {414, 37, 218, 48}},
+             {}},
+            {Fjointure,
+             {j->UniqueLinesCheckBox, j->ExcludeLabel, j->ExcludeEdit, j->ExcludeButton},
+             frames(0, 635, 475) + QList<QRect>{{12, 10, 150, 45}, {404, 40, 216, 48}},
+             {10, 80, 368, 350}},
+            {Fcoupure,
+             {c->KeepLinesWhole, c->HeaderInEveryPiece, c->WriteChecksums},
+             frames(0, 635, 476) + QList<QRect>{{12, 10, 150, 45}, {404, 24, 216, 48}},
+             {}},
+        };
+        for (const Window &w : windows) {
+            for (QWidget *control : w.added) {
+                const QRect at(control->mapTo(w.window, QPoint(0, 0)), control->size());
+                const char *name = qPrintable(control->objectName());
+                bool onItsOwn = w.white.contains(at);
+                for (QWidget *p = control->parentWidget(); p != w.window; p = p->parentWidget())
+                    onItsOwn = onItsOwn || p->autoFillBackground();
+                QVERIFY2(onItsOwn, name);
+                // It, and the panel of its own it lies on, clear of what the picture draws.
+                QList<QRect> grounds{at};
+                if (auto *panel = qobject_cast<QFrame *>(control->parentWidget()))
+                    grounds << QRect(panel->mapTo(w.window, QPoint(0, 0)), panel->size());
+                for (const QRect &ground : grounds)
+                    for (const QRect &drawn : w.drawn)
+                        QVERIFY2(!ground.intersects(drawn), name);
+            }
+        }
+    }
+
     // The launcher's picture: panels in the face's grey (RGB 105), nothing between the
     // title and the numbered-list icon.
     void launcherPictureGreys()

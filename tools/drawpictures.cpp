@@ -171,8 +171,12 @@ QImage launcher()
     return image;
 }
 
+// A tool window's picture. The heading is small enough to leave the left panel's top right
+// corner plain, and the right panel's icon and label stand at bannerTop, clear of the
+// window's controls below them.
 QImage toolPicture(QSize size, const IconPainter &icon, const QString &heading,
-                   const QString &label, const QRectF &whiteArea, const QRectF &bar)
+                   const QString &label, const QRectF &whiteArea, const QRectF &bar,
+                   qreal bannerTop = 40)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(Face);
@@ -189,7 +193,7 @@ QImage toolPicture(QSize size, const IconPainter &icon, const QString &heading,
     p.drawRoundedRect(iconFrame, 5, 5);
     icon(p, iconFrame.adjusted(7, 7, -7, -7), Qt::white);
     p.setPen(Qt::white);
-    p.setFont(font(22, true));
+    p.setFont(font(18, true));
     p.drawText(QRectF(64, 10, 240, 44), Qt::AlignVCenter | Qt::AlignLeft, heading);
     p.fillRect(whiteArea, Qt::white);
     QLinearGradient gradient(bar.topLeft(), bar.topRight());
@@ -197,8 +201,8 @@ QImage toolPicture(QSize size, const IconPainter &icon, const QString &heading,
     gradient.setColorAt(1, Qt::white);
     p.fillRect(bar, gradient);
     // Right panel: icon and framed label, as on the launcher.
-    icon(p, QRectF(split + 16, 40, 48, 48), Qt::white);
-    framedLabel(p, QRectF(split + 74.5, 41.5, size.width() - split - 90, 45), label, 15);
+    icon(p, QRectF(split + 16, bannerTop, 48, 48), Qt::white);
+    framedLabel(p, QRectF(split + 74.5, bannerTop + 1.5, size.width() - split - 90, 45), label, 15);
     return image;
 }
 
@@ -338,7 +342,7 @@ int main(int argc, char **argv)
 
     saveBitmap32(toolPicture({637, 478}, atSign, QStringLiteral("Extract Emails"),
                              QStringLiteral("Extract Emails"), QRectF(13, 93, 381, 331),
-                             QRectF(4, 430, 380, 44)),
+                             QRectF(4, 430, 380, 44), 37),
                  QStringLiteral("resources/pictures/extraction.bmp"));
     saveBitmap32(toolPicture({635, 475}, windowsIcon, QStringLiteral("Join Files"),
                              QStringLiteral("Join Files"), QRectF(10, 80, 368, 350),
@@ -346,7 +350,7 @@ int main(int argc, char **argv)
                  QStringLiteral("resources/pictures/join.bmp"));
     saveBitmap32(toolPicture({635, 476}, scissors, QStringLiteral("Cut Files"),
                              QStringLiteral("Cut Files"), QRectF(10, 80, 368, 350),
-                             QRectF(4, 438, 380, 33)),
+                             QRectF(4, 438, 380, 33), 24),
                  QStringLiteral("resources/pictures/cut.bmp"));
     saveBitmap32(toolPicture({635, 475}, document, QStringLiteral("Edit text"),
                              QStringLiteral("Edit Text"), QRectF(12, 136, 367, 301),

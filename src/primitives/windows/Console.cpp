@@ -43,8 +43,7 @@ void LeaveProgramFolder()
             installation = above;
     }
     const bool inInstallation =
-        same(installation) ||
-        current.startsWith(installation + u'/', Qt::CaseInsensitive);
+        same(installation) || current.startsWith(installation + u'/', Qt::CaseInsensitive);
     if (!inInstallation &&
         !same(QDir::fromNativeSeparators(QString::fromWCharArray(system, int(length)))))
         return;
