@@ -273,7 +273,10 @@ class TestLauncher : public QObject
             {FExtraction->ui->Button6, "Save Emails"},
             {Fjointure->ui->Button1, "Add File"},
             {Fjointure->ui->Button3, "Select Destination"},
-            {Fcoupure->ui->Button4, "Select File"}};
+            {Fcoupure->ui->Button4, "Select File"},
+            {FExtraction->ui->Button4, "Open"},
+            {Fedittext->ui->Button4, "Open"},
+            {Fedittext->ui->Button6, "Save"}};
         for (const auto &[button, title] : buttons) {
             QString shown;
             QTimer::singleShot(50, [&] {

@@ -128,7 +128,7 @@ void TFExtraction::Button4Click()
 void TFExtraction::Button10Click()
 {
     ui->Memo2->clear();
-    m_dialogConfirmed = OpenDialog1.execute();
+    m_dialogConfirmed = OpenDialog1.execute(QStringLiteral("Open"));
     if (!m_dialogConfirmed)
         return;
     appendLog(ExtractionJob::sizeReport(OpenDialog1.fileName()));

@@ -44,7 +44,7 @@ void TFedittext::Button4Click()
 {
     Job.EditRunning = true;
     ui->Memo1->clear();
-    if (!OpenTextFileDialog1.execute())
+    if (!OpenTextFileDialog1.execute(QStringLiteral("Open")))
         return;
     QString failure;
     try {
@@ -103,7 +103,7 @@ void TFedittext::Button5Click()
 
 void TFedittext::Button6Click()
 {
-    if (!SaveTextFileDialog1.execute())
+    if (!SaveTextFileDialog1.execute(QStringLiteral("Save")))
         return;
     const QString target = SaveTextFileDialog1.fileName();
     try {
