@@ -92,7 +92,7 @@ EncodedFile splitFile(const QByteArray &bytes)
         QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString decoded = strict.decode(rest); // (decodes when converted)
         file.encoding =
-            !strict.hasError() && !QtPrivate::isAscii(QLatin1StringView(rest)) ? "utf-8" : "cp";
+            !strict.hasError() && !Scan::isAscii(QLatin1StringView(rest)) ? "utf-8" : "cp";
     }
     return file;
 }

@@ -172,6 +172,17 @@ class TstScan : public QObject
                 twins([&](auto twin) { return Scan::countOf<decltype(twin)::value>(b, n, b[0]); }),
                 n == 0 ? 0 : qsizetype(std::count(b, b + n, b[0])));
 
+            // Whether every unit is ASCII, or Latin-1.
+            for (const char16_t widest : {char16_t(0x7F), char16_t(0xFF)})
+                QCOMPARE(twins([&](auto twin) {
+                             return Scan::allAtMost<decltype(twin)::value>(s, n, widest);
+                         }),
+                         std::all_of(s, s + n, [&](char16_t c) { return c <= widest; }));
+            QCOMPARE(twins([&](auto twin) {
+                         return Scan::allAtMost<decltype(twin)::value>(b, n, 0x7F);
+                     }),
+                     std::all_of(b, b + n, [](char c) { return uchar(c) <= 0x7F; }));
+
             // The places where a needle's first and last bytes agree, from every place.
             for (qsizetype gap : {0, 1, 5, 17}) {
                 if (gap >= n)

@@ -280,7 +280,7 @@ bool LineStore::appendSpilled(QStringView line)
     if (line.size() <= ChunkChars || line.size() > std::numeric_limits<int>::max())
         return false;
     const int length = int(line.size());
-    const bool wide = !QtPrivate::isLatin1(line);
+    const bool wide = !Scan::isLatin1(line);
     const qint64 at = m_cache.spill().writeLine(line, wide);
     if (at < 0)
         return false;

@@ -80,7 +80,7 @@ void LineStore::addFromSource(const std::shared_ptr<const SourceFile> &file,
                  suffix.data(),
                  {},
                  {},
-                 QtPrivate::isLatin1(prefix) && QtPrivate::isLatin1(suffix)};
+                 Scan::isLatin1(prefix) && Scan::isLatin1(suffix)};
         if (m_run.narrow) {
             m_run.narrowPrefix = m_run.prefix.toLatin1();
             m_run.narrowSuffix = m_run.suffix.toLatin1();

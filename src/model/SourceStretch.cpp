@@ -152,7 +152,7 @@ void StoreChunk::decodeSource(QByteArray &narrow, QString &wide, std::vector<int
     if (!isWide && isAscii(bytes) &&
         (isUtf8(source->encoding) || source->encoding == TextEncoding::SystemCodePage)) {
         // ASCII bytes are their own Latin-1 text: the lines are copied as they are.
-        same = QtPrivate::isLatin1(source->prefix) && QtPrivate::isLatin1(source->suffix);
+        same = Scan::isLatin1(source->prefix) && Scan::isLatin1(source->suffix);
         narrow.resize(chars + 16); // room for a block of 16 written past the end
         ends.resize(size_t(lines));
         const qsizetype copied =

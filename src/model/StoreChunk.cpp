@@ -25,7 +25,7 @@ void StoreChunk::insertText(int at, QStringView s)
 {
     if (s.isEmpty())
         return;
-    if (!isWide && !QtPrivate::isLatin1(s)) {
+    if (!isWide && !Scan::isLatin1(s)) {
         wide = QString::fromLatin1(narrow);
         narrow = QByteArray();
         isWide = true;

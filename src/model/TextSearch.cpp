@@ -65,7 +65,7 @@ qsizetype findFoldedBytes(const char *text, qsizetype size, const std::u16string
 TextSearch::Latin1Needle::Latin1Needle(const QString &needle, Qt::CaseSensitivity cs)
 {
     if (cs == Qt::CaseSensitive) {
-        possible = QtPrivate::isLatin1(QStringView(needle));
+        possible = Scan::isLatin1(QStringView(needle));
         if (possible)
             bytes = needle.toLatin1();
         return;

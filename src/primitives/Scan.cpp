@@ -218,6 +218,57 @@ template <Twin twin> qsizetype countOf(const char *p, qsizetype n, char c)
     return count;
 }
 
+template <Twin twin> bool allAtMost(const char *p, qsizetype n, char16_t widest)
+{
+    if (widest >= 0xFF)
+        return true;
+    Q_ASSERT(widest == 0x7F);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    if constexpr (twin == Twin::Vector) { // a byte above 0x7F has its top bit set
+        for (; n - i >= 64; i += 64) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(load(p + i), load(p + i + 16)),
+                                             _mm_or_si128(load(p + i + 32), load(p + i + 48)));
+            if (_mm_movemask_epi8(any) != 0)
+                return false;
+        }
+        for (; n - i >= 16; i += 16)
+            if (_mm_movemask_epi8(load(p + i)) != 0)
+                return false;
+    }
+#endif
+    for (; i < n; ++i)
+        if (uchar(p[i]) > widest)
+            return false;
+    return true;
+}
+
+template <Twin twin> bool allAtMost(const char16_t *p, qsizetype n, char16_t widest)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    if constexpr (twin == Twin::Vector) {
+        // The bits above widest (0x7F or 0xFF), none set in any character.
+        const __m128i above = _mm_set1_epi16(short(~widest));
+        for (; n - i >= 32; i += 32) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(load(p + i), load(p + i + 8)),
+                                             _mm_or_si128(load(p + i + 16), load(p + i + 24)));
+            if (_mm_movemask_epi8(
+                    _mm_cmpeq_epi16(_mm_and_si128(any, above), _mm_setzero_si128())) != 0xFFFF)
+                return false;
+        }
+        for (; n - i >= 8; i += 8)
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(load(p + i), above),
+                                                  _mm_setzero_si128())) != 0xFFFF)
+                return false;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] > widest)
+            return false;
+    return true;
+}
+
 template <Narrow kind, Twin twin> bool narrowLong(char *out, const char16_t *in, qsizetype n)
 {
 #if defined(__SSE2__)
@@ -257,6 +308,8 @@ template <Narrow kind, Twin twin> bool narrowLong(char *out, const char16_t *in,
     template qsizetype nextControl<twin>(const char16_t *, qsizetype, qsizetype);                  \
     template qsizetype afterPreviousControl<twin>(const char16_t *, qsizetype, qsizetype);         \
     template qsizetype countOf<twin>(const char *, qsizetype, char);                               \
+    template bool allAtMost<twin>(const char *, qsizetype, char16_t);                              \
+    template bool allAtMost<twin>(const char16_t *, qsizetype, char16_t);                          \
     template bool narrowLong<Narrow::Ascii, twin>(char *, const char16_t *, qsizetype);            \
     template bool narrowLong<Narrow::Latin1, twin>(char *, const char16_t *, qsizetype);           \
     template bool narrowLong<Narrow::Latin1NoNul, twin>(char *, const char16_t *, qsizetype);

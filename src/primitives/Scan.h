@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QLatin1StringView>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <bit>
@@ -66,6 +68,23 @@ qsizetype afterPreviousControl(const char16_t *s, qsizetype before, qsizetype n)
 
 // How many bytes of p[0, n) are c.
 template <Twin twin = Chosen> qsizetype countOf(const char *p, qsizetype n, char c);
+
+// Whether every unit of p[0, n) is at most `widest` (0x7F: ASCII; 0xFF: Latin-1).
+template <Twin twin = Chosen> bool allAtMost(const char *p, qsizetype n, char16_t widest);
+template <Twin twin = Chosen> bool allAtMost(const char16_t *p, qsizetype n, char16_t widest);
+
+inline bool isAscii(QLatin1StringView s)
+{
+    return allAtMost(s.data(), s.size(), 0x7F);
+}
+inline bool isAscii(QStringView s)
+{
+    return allAtMost(s.utf16(), s.size(), 0x7F);
+}
+inline bool isLatin1(QStringView s)
+{
+    return allAtMost(s.utf16(), s.size(), 0xFF);
+}
 
 // The widest character each narrowing keeps, and whether it refuses a NUL.
 enum class Narrow

@@ -211,7 +211,7 @@ void loadTextFile(const QString &fileName, TextEncoding &recorded,
                 throw Errors::encodingError(); // one single byte cannot be UTF-16
         }
         const qint64 dataAt = bytesAt + (data - bytes.constData());
-        if (undecided && !QtPrivate::isAscii(QLatin1StringView(data, length))) {
+        if (undecided && !Scan::isAscii(QLatin1StringView(data, length))) {
             undecided = false;
             if (classifyRest(stream, QByteArrayView(data, length)) == Utf8Kind::Utf8)
                 recorded = encoding = TextEncoding::Utf8WithoutBom;

@@ -226,7 +226,7 @@ void AddressListWriter::keep(QStringView piece)
         // Sorted by the folded piece, then where it came (the first met of equal ones
         // first), and carrying the piece as it is: folded, NUL (pieces hold none), the
         // position big-endian, then the piece unless it is its own folded case (most are).
-        if (QtPrivate::isAscii(piece)) { // most addresses: folded a byte at a time
+        if (Scan::isAscii(piece)) { // most addresses: folded a byte at a time
             m_encoded.resize(piece.size());
             char *out = m_encoded.data();
             for (const QChar c : piece)
