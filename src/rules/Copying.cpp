@@ -1,23 +1,18 @@
 #include "rules/Copying.h"
 #include "primitives/Process.h"
 
-void CopyingJob::stop()
-{
-    m_running = false;
-}
-
 CopyingJob::Run::Run(CopyingJob &job, qint64 total, CopySink *sink)
     : m_job(job), m_sink(sink), m_total(total)
 {
     m_job.m_copying = true;
-    m_job.m_running = true;
+    m_job.CopyRunning = true;
     m_started.start();
 }
 
 CopyingJob::Run::~Run()
 {
     m_job.m_copying = false;
-    m_job.m_running = false;
+    m_job.CopyRunning = false;
 }
 
 void CopyingJob::Run::report(const QString &fileName, qint64 done)
@@ -27,7 +22,7 @@ void CopyingJob::Run::report(const QString &fileName, qint64 done)
         m_lastReport = now;
         m_sink->progress({fileName, done, m_total, now > 0 ? done * 1000 / now : 0});
     }
-    if (!m_job.m_running)
+    if (!m_job.CopyRunning)
         throw CopyStopped();
 }
 

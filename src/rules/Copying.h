@@ -28,7 +28,7 @@ class CopySink
     virtual void written(const QString &fileName) { Q_UNUSED(fileName); }
 };
 
-// Thrown out of a copy whose job was asked to stop.
+// Thrown out of a copy at a report once its job's CopyRunning is cleared, up to the run.
 struct CopyStopped
 {
 };
@@ -40,9 +40,11 @@ class CopyingJob
     // How often the sink hears of the progress.
     static constexpr qint64 ReportMilliseconds = 40;
 
-    // Asks the running copy to end at its next report; no effect when none runs.
-    void stop();
     bool isCopying() const { return m_copying; }
+
+    // Set while a run copies; cleared (the window's Stop, a window closing) to end the run at
+    // its next report. Set again by the next run.
+    RunFlag CopyRunning = false;
 
   protected:
     // One run of total bytes: marks the job as copying while it lasts.
@@ -83,5 +85,4 @@ class CopyingJob
 
   private:
     bool m_copying = false;
-    RunFlag m_running = false; // cleared by stop while a run copies
 };

@@ -1,14 +1,14 @@
 #pragma once
 
 // What the tools' jobs share: the flag a job is stopped by, and the base of the sinks of the
-// jobs that read a file's lines. (The copying jobs, join and cut, keep the flag inside
-// CopyingJob and clear it through CopyingJob::stop.)
+// jobs that read a file's lines.
 #include <QtGlobal>
 #include <limits>
 
 // Whether a job goes on: set when it starts, cleared (the window's Stop, a window closing)
 // to end it where the job next looks: a scan's or an edit's next line, a copy's next report.
-// A job names its flag as its tool names it (ExtractionRunning, EditRunning).
+// A job names its flag as its tool names it (ExtractionRunning, EditRunning; CopyRunning for
+// the copies of join and cut).
 class RunFlag
 {
   public:

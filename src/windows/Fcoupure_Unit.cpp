@@ -96,7 +96,7 @@ void TFcoupure::Button1Click()
 void TFcoupure::Button2Click()
 {
     if (Job.isCopying()) {
-        Job.stop(); // the button reads "Stop" while the cut runs
+        Job.CopyRunning = false; // the button reads "Stop" while the cut runs
         return;
     }
     ui->Edit5->clear();
@@ -128,6 +128,6 @@ void TFcoupure::Button2Click()
 
 void TFcoupure::closeEvent(QCloseEvent *event)
 {
-    Job.stop(); // a cut running now ends at its next report
+    Job.CopyRunning = false; // a cut running now ends at its next report
     QWidget::closeEvent(event);
 }

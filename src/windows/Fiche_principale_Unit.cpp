@@ -112,8 +112,8 @@ void TFiche_principale::SpeedButton4Click()
 void TFiche_principale::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    Fjointure->Job.stop();
-    Fcoupure->Job.stop();
+    Fjointure->Job.CopyRunning = false;
+    Fcoupure->Job.CopyRunning = false;
     QCoreApplication::exit(0);
 }
 

@@ -91,7 +91,7 @@ JoinSieve TFjointure::sieve() const
 void TFjointure::Button2Click()
 {
     if (Job.isCopying()) {
-        Job.stop(); // the button reads "Stop" while the join runs
+        Job.CopyRunning = false; // the button reads "Stop" while the join runs
         return;
     }
     const QStringList sources = ui->ListBox1->items();
@@ -123,6 +123,6 @@ void TFjointure::Button2Click()
 
 void TFjointure::closeEvent(QCloseEvent *event)
 {
-    Job.stop(); // a join running now ends at its next report
+    Job.CopyRunning = false; // a join running now ends at its next report
     QWidget::closeEvent(event);
 }
