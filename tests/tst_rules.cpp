@@ -185,7 +185,7 @@ class TestRules : public QObject
             QStringList lines;
             EditJob *job = nullptr;
             void line(QStringView decorated) override { lines << decorated.toString(); }
-            void progressPoint(QString &prefix, QString &suffix) override
+            void progressPoint(qint64, qint64, QString &prefix, QString &suffix) override
             {
                 prefix = QStringLiteral("[");
                 suffix = QStringLiteral("]");

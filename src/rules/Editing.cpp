@@ -228,6 +228,6 @@ void EditJob::start(const QString &fileName, QString prefix, QString suffix, Edi
             sink.endLine();
         }
         if (++EditLineCount % 1000 == 0)
-            sink.progressPoint(prefix, suffix);
+            sink.progressPoint(EditLineCount, EditLineReader->bytesTaken(), prefix, suffix);
     }
 }

@@ -77,8 +77,9 @@ class MemoTextStream
 
 } // namespace Editing
 
-// Where Edit Text's Start puts its decorated lines; every 1000 lines a progress point, where
-// the window pumps its messages and the prefix and suffix may change.
+// Where Edit Text's Start puts its decorated lines; every 1000 lines a progress point, told
+// the lines and the file's bytes taken so far, where the window pumps its messages and the
+// prefix and suffix may change.
 class EditSink : public LineSink
 {
   public:
@@ -94,7 +95,10 @@ class EditSink : public LineSink
     virtual void beginLine() {}
     virtual void linePart(QStringView) {}
     virtual void endLine() {}
-    virtual void progressPoint(QString & /*prefix*/, QString & /*suffix*/) {}
+    virtual void progressPoint(qint64 /*lines*/, qint64 /*bytes*/, QString & /*prefix*/,
+                               QString & /*suffix*/)
+    {
+    }
 
   private:
     QString m_decorated; // reused: no allocation per line

@@ -82,7 +82,7 @@ void TFedittext::Button1Click()
         {
             m_ui->Memo1->addLine(prefix, line, suffix);
         }
-        void progressPoint(QString &prefix, QString &suffix) override
+        void progressPoint(qint64, qint64, QString &prefix, QString &suffix) override
         {
             Pump::pumpMessages();
             prefix = m_ui->Edit1->text();
