@@ -16,13 +16,13 @@ features=(sql network opengl opengl_dynamic dbus printsupport concurrent xml vul
           tabletevent system_zlib system_png system_jpeg system_pcre2 system_harfbuzz
           system_freetype system_doubleconversion
           # widgets no window uses
-          graphicsview graphicseffect mdiarea dockwidget calendarwidget datetimeedit wizard
+          graphicseffect mdiarea dockwidget calendarwidget datetimeedit wizard
           columnview lcdnumber dial fontcombobox fontdialog colordialog keysequenceedit
           undoview undocommand splashscreen syntaxhighlighter datawidgetmapper tablewidget
           toolbox inputdialog errormessage commandlinkbutton
           # text formats and pictures it never reads or writes
           textodfwriter textmarkdownreader textmarkdownwriter jpeg gif ico movie pdf
-          imageformat_ppm imageformat_xbm imageformat_xpm
+          imageformat_ppm imageformat_xbm
           # desktop services it does not offer
           systemtrayicon sessionmanager direct2d sharedmemory systemsemaphore)
 flags=(-DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF
