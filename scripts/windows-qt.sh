@@ -19,7 +19,7 @@ features=(sql network opengl opengl_dynamic dbus printsupport concurrent xml vul
           graphicseffect mdiarea dockwidget calendarwidget datetimeedit wizard
           columnview lcdnumber dial fontcombobox fontdialog colordialog keysequenceedit
           undoview undocommand splashscreen syntaxhighlighter datawidgetmapper tablewidget
-          toolbox inputdialog errormessage commandlinkbutton
+          toolbox errormessage commandlinkbutton
           # text formats and pictures it never reads or writes
           textodfwriter textmarkdownreader textmarkdownwriter jpeg gif ico movie pdf
           imageformat_ppm imageformat_xbm
