@@ -24,7 +24,7 @@ features=(sql network opengl opengl_dynamic dbus printsupport concurrent xml vul
           textodfwriter textmarkdownreader textmarkdownwriter jpeg gif ico movie pdf
           imageformat_ppm imageformat_xbm
           # desktop services it does not offer
-          systemtrayicon sessionmanager direct2d sharedmemory systemsemaphore)
+          systemtrayicon sessionmanager sharedmemory systemsemaphore)
 flags=(-DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF
        -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF -DQT_HOST_PATH=/usr
        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DINPUT_opengl=no)
