@@ -75,13 +75,13 @@ if [ -n "${WINE:-}" ]; then
   timeout 300 "$WINE" "$folder/Uninstall.exe" /S "_?=$target" </dev/null >/dev/null 2>&1 || fail "the uninstaller failed under Wine"
   [ ! -e "$folder/bin/Quorvane.exe" ] || fail "the uninstaller left the program"
   [ ! -e "$link" ] || fail "the uninstaller left the Start menu entry"
-  vendor=$(sed -n 's/^ *WriteRegStr SHCTX "\(Software\\[^\\"]*\)\\.*/\1/p' "$script" | head -1)
+  vendor=$(sed -n 's/.*MUI_STARTMENUPAGE_REGISTRY_KEY "\(Software\\[^\\"]*\)\\.*/\1/p' "$script" | head -1)
   [ -n "$vendor" ] || fail "no publisher's key found in the installer's script"
   ! "$WINE" reg query "HKLM\\$vendor" </dev/null >/dev/null 2>&1 || fail "the uninstaller left HKLM\\$vendor"
   # The PATH option, as the options page leaves it chosen for the current user (a silent
   # install takes the page's default): the uninstaller takes the program's folder out of
   # the user's PATH and leaves the rest exactly; a PATH that held only it goes.
-  key=$(sed -n 's/.*"\(Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\[^"]*\)".*/\1/p' "$script" | head -1)
+  key=$(sed -n 's/.*"\(Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\[^"\\]*\)".*/\1/p' "$script" | head -1)
   for before in "" 'C:\Tools;%SystemRoot%\Extra'; do
     timeout 300 "$WINE" "$installer" /S "/D=$target" </dev/null >/dev/null 2>&1 || fail "the installer failed under Wine"
     "$WINE" reg add "HKLM\\$key" /v AddToPathCurrentUser /d 1 /f </dev/null >/dev/null 2>&1
