@@ -5,12 +5,10 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#ifdef Q_OS_UNIX
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
 #include <unistd.h>
-#endif
 #endif
 
 class TestEditText : public QObject
