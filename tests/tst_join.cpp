@@ -149,6 +149,12 @@ class TestJoin : public QObject
     void sourceChangedBetweenReads()
     {
         QFETCH(QByteArray, change);
+#ifdef Q_OS_WIN
+        // There the join holds each source open against writes until it ends: no other
+        // program can change it between the reads.
+        if (!change.isEmpty())
+            QSKIP("a source cannot be changed during a join on Windows");
+#endif
         QByteArray bytes;
         for (int i = 0; i < 500; ++i)
             bytes += QByteArray::number(i % 300) + "\n";
