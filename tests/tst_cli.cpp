@@ -40,12 +40,13 @@ CliRun cli(const QStringList &arguments, const QString &folder)
         QProcess process;
         process.setWorkingDirectory(folder);
         process.start(QStringLiteral(QUORVANE_CLI_PATH), arguments);
-        process.waitForFinished(60000);
+        // However long it takes on a slow or busy machine (CTest's limit is the bound).
+        const bool finished = process.waitForFinished(-1);
         if (process.error() == QProcess::FailedToStart && attempt < 3) {
             qWarning("quorvane-cli failed to start (attempt %d): started again", attempt);
             continue;
         }
-        return {process.exitCode(), process.readAllStandardOutput(),
+        return {finished ? process.exitCode() : -1, process.readAllStandardOutput(),
                 QString::fromUtf8(process.readAllStandardError()).trimmed().replace("\r\n", "\n")};
     }
 }
