@@ -78,7 +78,7 @@ tail -n 1 W/stdout | grep -q '^[A-Z]:\\.*\\W\\Кириллица\.txt\.sha256$' 
 printf 'kept' > ro.txt
 "$wine" cmd /c attrib +r ro.txt </dev/null >/dev/null 2>&1
 "$wine" "$windows" join -o ro.txt part.txt </dev/null >/dev/null 2>W.stderr || true
-grep -q "^Impossible de créer le fichier \".*ro\.txt\"\." W.stderr && [ "$(cat ro.txt)" = kept ] ||
+grep -q "^quorvane-cli: Impossible de créer le fichier \".*ro\.txt\"\." W.stderr && [ "$(cat ro.txt)" = kept ] ||
   { echo "windows cli check: a read-only target gave: $(cat W.stderr)"; fail=1; }
 "$wine" cmd /c attrib -r ro.txt </dev/null >/dev/null 2>&1
 
