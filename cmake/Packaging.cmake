@@ -52,8 +52,6 @@ if(WIN32)
   StrCmp '$INSTALL_DESKTOP' '1' 0 +2
     Delete '$DESKTOP\\\\Quorvane.lnk'
   DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'")
-  # The installer system's own line on each page left out.
-  set(CPACK_NSIS_BRANDING_TEXT " ")
   # The options page names the program as it is spelled (its template uses the package's
   # file name, in lower case): made here from CMake's own.
   file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.InstallOptions.ini.in options)
@@ -64,7 +62,10 @@ if(WIN32)
   list(APPEND CMAKE_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis)
   # A PATH the uninstaller emptied of the program's folder was none before the install:
   # its empty value goes too.
+  # The installer system's own line on each page left out (a blank one: CPack's own setting
+  # writes a form that makensis takes on Windows only).
   set(CPACK_NSIS_DEFINES "${CPACK_NSIS_DEFINES}
+BrandingText ' '
 Function un.onUninstSuccess
   ReadRegStr $0 HKCU 'Environment' 'PATH'
   StrCmp $0 '' 0 +2

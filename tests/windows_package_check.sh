@@ -55,7 +55,7 @@ grep -qF "Delete '\$DESKTOP\\Quorvane.lnk'" "$script" || fail "the uninstaller l
 # Documents); the options page spells the program's name; no installer-system branding.
 grep -B1 -F "CreateShortCut '\$SMPROGRAMS\\\$STARTMENU_FOLDER\\Quorvane.lnk'" "$script" |
   grep -qxF "  StrCpy \$OUTDIR ''" || fail "the Start menu shortcut starts in the installation folder"
-grep -qx 'BrandingText[^"]*" "' "$script" || fail "the installer shows the installer system's branding"
+grep -qx "BrandingText ' '" "$script" || fail "the installer shows the installer system's branding"
 options=$(dirname "$script")/NSIS.InstallOptions.ini
 grep -q "Quorvane" "$options" && ! grep -q "quorvane" "$options" ||
   fail "the options page does not spell Quorvane as it is spelled"
