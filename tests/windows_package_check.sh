@@ -85,8 +85,8 @@ if [ -n "${WINE:-}" ]; then
     "$WINE" reg add "HKLM\\$key" /v AddToPathCurrentUser /d 1 /f </dev/null >/dev/null 2>&1
     "$WINE" reg add "HKCU\\Environment" /v PATH /t REG_EXPAND_SZ /d "${before:+$before;}$target\\bin" /f </dev/null >/dev/null 2>&1
     timeout 300 "$WINE" "$folder/Uninstall.exe" /S "_?=$target" </dev/null >/dev/null 2>&1 || fail "the uninstaller failed under Wine"
-    after=$("$WINE" reg query "HKCU\\Environment" /v PATH </dev/null 2>/dev/null | tr -d '\r' |
-            sed -n 's/^ *PATH *REG_[A-Z_]* *//p')
+    after=$({ "$WINE" reg query "HKCU\\Environment" /v PATH </dev/null 2>/dev/null || true; } |
+            tr -d '\r' | sed -n 's/^ *PATH *REG_[A-Z_]* *//p')
     [ "$after" = "$before" ] || fail "the uninstaller left PATH \"$after\" where it was \"$before\""
     if [ -z "$before" ]; then
       ! "$WINE" reg query "HKCU\\Environment" /v PATH </dev/null >/dev/null 2>&1 || fail "the uninstaller left an empty PATH"
