@@ -1,4 +1,5 @@
 #include "primitives/Errors.h"
+#include "primitives/LineBytes.h"
 #include "primitives/LineReader.h"
 
 #include <QFile>
@@ -29,6 +30,39 @@ static QByteArray utf16(const QString &text, bool little)
         out += little ? hi : lo;
     }
     return out;
+}
+
+// Each line read whole has the bytes from its start to the next line's (or the file's end):
+// they decode again, in the reader's encoding, to the line and its break; one after the
+// other they are the whole file after its mark.
+static void checkLineBytes(const QString &path, const QByteArray &bytes)
+{
+    LineReader reader(path);
+    QStringList lines;
+    QList<qint64> starts;
+    while (!reader.EndOfStream()) {
+        lines << reader.ReadLineView().toString();
+        starts << reader.lineStartOffset();
+    }
+    TextEncoding marked = TextEncoding::None;
+    const qsizetype mark = detectBom(bytes, marked);
+    if (mark == bytes.size())
+        return; // no line, or the empty line of a mark alone
+    QCOMPARE(starts.first(), mark);
+    // (An odd byte at the end of UTF-16 is no character.)
+    const bool utf16 = marked == TextEncoding::Utf16LE || marked == TextEncoding::Utf16BE;
+    starts << bytes.size() - (utf16 ? (bytes.size() - mark) % 2 : 0);
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        QString decoded;
+        const QByteArrayView range(bytes.constData() + starts[k], starts[k + 1] - starts[k]);
+        QVERIFY2(LineBytes::decode(range, reader.encoding(), decoded),
+                 qPrintable(QString::number(k)));
+        QVERIFY2(decoded.startsWith(lines[k]), qPrintable(QString::number(k)));
+        const QString rest = decoded.mid(lines[k].size());
+        QVERIFY2(rest == "\r\n" || rest == "\n" || rest == "\r" ||
+                     (rest.isEmpty() && k + 1 == lines.size()),
+                 qPrintable(QString::number(k)));
+    }
 }
 
 class TestLineReader : public QObject
@@ -98,6 +132,9 @@ class TestLineReader : public QObject
         QString error;
         QCOMPARE(readAll(write(bytes), &error), lines);
         QCOMPARE(error, QString());
+        checkLineBytes(write(bytes), bytes);
+        if (QTest::currentTestFailed())
+            return;
         // Read in parts of at most maxChars, the same lines; no part cuts a surrogate pair.
         const QString path = write(bytes);
         for (const qsizetype maxChars : {1, 2, 3, 4093}) {
@@ -223,6 +260,9 @@ class TestLineReader : public QObject
         }
         QVERIFY(reader.EndOfStream());
         QCOMPARE(reader.codePageLines(), codePageLines);
+        checkLineBytes(path, bytes);
+        if (QTest::currentTestFailed())
+            return;
         // In parts, the same lines; a line longer than a part is decided a part at a time
         // (what was handed out is not taken back), so only the shorter ones are compared.
         LineReader parts(path);

@@ -25,18 +25,18 @@ void ChunkCache::trimKeeping(const StoreChunk *chunk, Kept kept)
         StoreChunk *oldest = nullptr;
         int candidates = 0;
         for (StoreChunk *resident : m_resident) {
-            if (resident == chunk || resident->pinned ||
+            if (resident == chunk || resident->m_pinned ||
                 std::find(kept.begin(), kept.end(), resident) != kept.end())
                 continue;
             ++candidates;
             bytes += resident->memoryBytes();
-            if (!oldest || resident->lastUse < oldest->lastUse)
+            if (!oldest || resident->m_lastUse < oldest->m_lastUse)
                 oldest = resident;
         }
         if (!oldest || (candidates <= m_chunks && bytes <= m_bytes))
             return;
         leave(*oldest);
-        if (!oldest->resident)
+        if (!oldest->m_resident)
             forget(oldest);
     }
 }
@@ -44,29 +44,29 @@ void ChunkCache::trimKeeping(const StoreChunk *chunk, Kept kept)
 void ChunkCache::leave(StoreChunk &chunk)
 {
     // A source chunk is dropped: its text is read again from the file.
-    if (!chunk.source && chunk.spillOffset < 0) {
-        const qint64 at = m_spill.write(chunk.ends, chunk.narrow, chunk.wide, chunk.isWide);
+    if (!chunk.m_source && chunk.m_spillCopy < 0) {
+        const qint64 at = m_spill.write(chunk.m_ends, chunk.m_narrow, chunk.m_wide, chunk.m_isWide);
         if (at < 0) {
-            chunk.pinned = true; // the disk is full: it stays here
+            chunk.m_pinned = true; // the disk is full: it stays here
             return;
         }
-        chunk.spillOffset = at;
+        chunk.m_spillCopy = at;
     }
-    chunk.spilledLines = int(chunk.ends.size());
-    chunk.spilledChars = int(chunk.size());
-    chunk.narrow = QByteArray();
-    chunk.wide = QString();
-    chunk.ends = std::vector<int>();
-    chunk.resident = false;
+    chunk.m_spilledLines = int(chunk.m_ends.size());
+    chunk.m_spilledChars = int(chunk.size());
+    chunk.m_narrow = QByteArray();
+    chunk.m_wide = QString();
+    chunk.m_ends = std::vector<int>();
+    chunk.m_resident = false;
 }
 
 void ChunkCache::readBack(StoreChunk &chunk) const
 {
-    if (!m_spill.read(chunk.spillOffset, chunk.spilledLines, chunk.spilledChars, chunk.isWide,
-                      chunk.ends, chunk.narrow, chunk.wide)) {
-        chunk.narrow = QByteArray();
-        chunk.wide = QString();
-        chunk.ends = std::vector<int>();
+    if (!m_spill.read(chunk.m_spillCopy, chunk.m_spilledLines, chunk.m_spilledChars, chunk.m_isWide,
+                      chunk.m_ends, chunk.m_narrow, chunk.m_wide)) {
+        chunk.m_narrow = QByteArray();
+        chunk.m_wide = QString();
+        chunk.m_ends = std::vector<int>();
         throw m_spill.failure();
     }
 }

@@ -28,23 +28,23 @@ class ChunkCache
     // A chunk that is going away leaves the cache.
     void forget(const StoreChunk *chunk);
     // Marks the chunk as used now.
-    void touch(StoreChunk &chunk) { chunk.lastUse = ++m_uses; }
+    void touch(StoreChunk &chunk) { chunk.m_lastUse = ++m_uses; }
     // Writes out the least recently used chunks while the cache is over its limits; never
     // the chunks kept (null ones ignored) nor a pinned one.
     void trim(Kept kept);
-    // Brings a chunk out of memory back from the spill file, or from its file by readSource
-    // (which fills the chunk's text and ends or throws); then trims, keeping it and kept.
-    // Throws the read error.
+    // Brings a chunk out of memory back from the spill file, or from its file by
+    // readSource(chunk, narrow, wide, ends), which fills the three (the chunk's own) or
+    // throws; then trims, keeping it and kept. Throws the read error.
     template <typename ReadSource> void bringIn(StoreChunk &chunk, ReadSource readSource, Kept kept)
     {
         touch(chunk);
-        if (chunk.resident)
+        if (chunk.m_resident)
             return;
-        if (chunk.source)
-            readSource(chunk);
+        if (chunk.m_source)
+            readSource(chunk, chunk.m_narrow, chunk.m_wide, chunk.m_ends);
         else
             readBack(chunk);
-        chunk.resident = true;
+        chunk.m_resident = true;
         m_resident.push_back(&chunk);
         trimKeeping(&chunk, kept);
     }

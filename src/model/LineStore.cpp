@@ -32,12 +32,13 @@ bool LineStore::appendToNarrowLast(bool thenNewLine, Parts... parts)
         return false;
     Chunk &last = *m_chunks.back();
     const qsizetype size = (qsizetype(0) + ... + parts.size());
-    if (!last.resident || last.source || last.isWide || last.size() + size > ChunkChars ||
+    if (!last.resident() || last.source() || last.isWide() || last.size() + size > ChunkChars ||
         (thenNewLine && last.lines() >= ChunkLines))
         return false;
-    const qsizetype old = last.narrow.size();
-    last.narrow.resize(old + size);
-    char *to = last.narrow.data() + old;
+    const qsizetype old = last.narrow().size();
+    const StoreChunk::Text text = last.change();
+    text.narrow.resize(old + size);
+    char *to = text.narrow.data() + old;
     const auto narrowed = [&](auto part) {
         if constexpr (std::is_same_v<decltype(part), QLatin1StringView>) {
             Scan::copyBytes(to, part.data(), part.size()); // Latin-1 already
@@ -48,15 +49,14 @@ bool LineStore::appendToNarrowLast(bool thenNewLine, Parts... parts)
         return true;
     };
     if (!(narrowed(parts) && ...)) {
-        last.narrow.resize(old);
+        text.narrow.resize(old);
         return false;
     }
-    last.spillOffset = -1; // its copy in the spill file is out of date
     endRun();
-    last.ends.back() = int(old + size);
+    text.ends.back() = int(old + size);
     m_characters += size;
     if (thenNewLine) {
-        last.ends.push_back(last.ends.back());
+        text.ends.push_back(text.ends.back());
         ++m_count;
     }
     return true;
@@ -75,7 +75,11 @@ void LineStore::setCacheLimits(int chunks, qsizetype bytes)
 void LineStore::makeResident(Chunk &chunk) const
 {
     m_cache.bringIn(
-        chunk, [this](Chunk &c) { readSource(c, c.narrow, c.wide, c.ends); }, kept());
+        chunk,
+        [this](const Chunk &c, QByteArray &narrow, QString &wide, std::vector<int> &ends) {
+            readSource(c, narrow, wide, ends);
+        },
+        kept());
 }
 
 const LineStore::Chunk &LineStore::resident(size_t c) const
@@ -89,8 +93,6 @@ LineStore::Chunk &LineStore::forEdit(size_t c)
 {
     Chunk &chunk = *m_chunks[c];
     makeResident(chunk);
-    chunk.spillOffset = -1;
-    ownText(chunk);
     endRun();
     return chunk;
 }
@@ -177,10 +179,10 @@ QString LineStore::line(LineIndex index, qsizetype maxLength) const
 QString LineStore::lineOf(size_t c, int k, qsizetype maxLength) const
 {
     const Chunk &spilled = *m_chunks[c];
-    if (!spilled.resident && spilled.spilledChars > m_cache.byteLimit() / 4)
+    if (!spilled.resident() && spilled.spilledChars() > m_cache.byteLimit() / 4)
         return readSpilledLine(spilled, k, maxLength);
     const Chunk &chunk = resident(c);
-    const int length = chunk.ends[size_t(k)] - chunk.start(k);
+    const int length = chunk.ends()[size_t(k)] - chunk.start(k);
     return chunk.text(chunk.start(k), int(qMin<qsizetype>(length, maxLength)));
 }
 
@@ -220,19 +222,19 @@ QStringList LineStore::lines(LineIndex from, qsizetype count, qsizetype maxLengt
 
 QString LineStore::readSpilledLine(const Chunk &chunk, int k, qsizetype maxLength) const
 {
-    if (chunk.source) {
+    if (chunk.source()) {
         QByteArray narrow;
         QString wide;
         std::vector<int> ends;
         readSource(chunk, narrow, wide, ends);
         const int from = k == 0 ? 0 : ends[size_t(k - 1)];
         const int length = int(qMin<qsizetype>(ends[size_t(k)] - from, maxLength));
-        return chunk.isWide ? wide.mid(from, length)
-                            : QString::fromLatin1(narrow.constData() + from, length);
+        return chunk.isWide() ? wide.mid(from, length)
+                              : QString::fromLatin1(narrow.constData() + from, length);
     }
     QString text;
-    if (!m_cache.spill().readLine(chunk.spillOffset, chunk.spilledLines, chunk.isWide, k, maxLength,
-                                  text))
+    if (!m_cache.spill().readLine(chunk.spillCopy(), chunk.spilledLines(), chunk.isWide(), k,
+                                  maxLength, text))
         throw Errors::readError();
     return text;
 }
@@ -241,7 +243,7 @@ CharCount LineStore::lineLength(LineIndex index) const
 {
     const auto [c, k] = locate(index.get());
     const Chunk &chunk = resident(c);
-    return CharCount(chunk.ends[size_t(k)] - chunk.start(k));
+    return CharCount(chunk.ends()[size_t(k)] - chunk.start(k));
 }
 
 void LineStore::startLine(qsizetype length)
@@ -252,26 +254,22 @@ void LineStore::startLine(qsizetype length)
         // Room for a chunk like the one before from the start, so that it grows without
         // being copied again.
         qsizetype room = ChunkChars / 8;
-        if (!m_chunks.empty() && m_chunks.back()->resident) {
+        if (!m_chunks.empty() && m_chunks.back()->resident()) {
             // A full chunk gives back what its growth reserved, and may leave memory.
             Chunk &full = *m_chunks.back();
             room = qBound(qsizetype(ChunkChars / 64), full.size() + full.size() / 8,
                           qsizetype(ChunkChars));
-            full.narrow.squeeze();
-            full.wide.squeeze();
-            full.ends.shrink_to_fit();
+            full.squeeze();
             m_cache.touch(full);
         }
         m_chunks.push_back(std::make_unique<Chunk>());
-        m_chunks.back()->narrow.reserve(room);
-        m_chunks.back()->ends.reserve(ChunkLines);
+        m_chunks.back()->reserve(room, ChunkLines);
         m_cache.entered(m_chunks.back().get());
         m_firstLine.push_back(m_count);
         m_firstChar.push_back(m_characters);
         m_cache.trim(kept());
     }
-    Chunk &chunk = lastForEdit();
-    chunk.ends.push_back(int(chunk.size()));
+    lastForEdit().startLine();
     ++m_count;
 }
 
@@ -286,13 +284,7 @@ bool LineStore::appendSpilled(QStringView line)
         return false;
     if (m_indexDirty)
         rebuildIndex();
-    auto chunk = std::make_unique<Chunk>();
-    chunk->isWide = wide;
-    chunk->resident = false;
-    chunk->spillOffset = at;
-    chunk->spilledLines = 1;
-    chunk->spilledChars = length;
-    m_chunks.push_back(std::move(chunk));
+    m_chunks.push_back(StoreChunk::spilledLine(at, wide, length));
     m_firstLine.push_back(m_count);
     m_firstChar.push_back(m_characters);
     ++m_count;
@@ -302,16 +294,16 @@ bool LineStore::appendSpilled(QStringView line)
 
 template <typename View> bool LineStore::appendToNarrowChunk(View line)
 {
-    if (m_chunks.empty() || line.size() > ChunkChars || !m_chunks.back()->resident ||
-        m_chunks.back()->ends.empty() || m_chunks.back()->lines() >= ChunkLines)
+    if (m_chunks.empty() || line.size() > ChunkChars || !m_chunks.back()->resident() ||
+        m_chunks.back()->ends().empty() || m_chunks.back()->lines() >= ChunkLines)
         return false;
     // A new line in the last chunk: an empty one, then the text on it.
     Chunk &last = *m_chunks.back();
-    last.ends.push_back(last.ends.back());
+    last.startLine();
     ++m_count;
     if (appendToNarrowLast<false>(false, line))
         return true;
-    last.ends.pop_back();
+    last.dropEmptyLastLine();
     --m_count;
     return false;
 }
@@ -326,7 +318,7 @@ void LineStore::append(QStringView line)
     startLine(line.size());
     Chunk &chunk = *m_chunks.back();
     chunk.insertText(int(chunk.size()), line);
-    chunk.ends.back() = int(chunk.size());
+    chunk.endLastLine();
     m_characters += line.size();
 }
 
@@ -364,30 +356,30 @@ void LineStore::completeLast(QStringView first, QStringView second, QStringView 
 qsizetype LineStore::spilledLastLineLength() const
 {
     const Chunk &chunk = resident(m_chunks.size() - 1);
-    return chunk.ends.back() - chunk.start(chunk.lines() - 1);
+    return chunk.ends().back() - chunk.start(chunk.lines() - 1);
 }
 void LineStore::appendToLast(QStringView text)
 {
     if (text.size() > ChunkChars && lastLineLength() == CharCount(0)) {
         // A huge line in place of an empty last one goes to the spill file at once.
         Chunk &last = forEdit(m_chunks.size() - 1);
-        last.ends.pop_back();
+        last.dropEmptyLastLine();
         --m_count;
         if (appendSpilled(text)) {
-            if (last.ends.empty()) {
+            if (last.ends().empty()) {
                 m_cache.forget(&last);
                 m_chunks.erase(m_chunks.end() - 2);
                 m_indexDirty = true;
             }
             return;
         }
-        last.ends.push_back(int(last.size()));
+        last.startLine();
         ++m_count;
     }
     Chunk &chunk = lastForEdit();
     StoreChunk::checkFits(chunk.size(), text.size());
     chunk.insertText(int(chunk.size()), text);
-    chunk.ends.back() = int(chunk.size());
+    chunk.endLastLine();
     m_characters += text.size();
     if (chunk.size() > 2 * ChunkChars)
         splitIfLarge(m_chunks.size() - 1);
@@ -395,10 +387,7 @@ void LineStore::appendToLast(QStringView text)
 
 void LineStore::clear()
 {
-    m_run = {};
-    m_lineFile.reset();
-    m_lineFileAt = nullptr;
-    m_lastLine = 0;
+    m_run.clear();
     m_chunks.clear();
     m_cache.clear();
     m_firstLine.clear();
@@ -413,8 +402,8 @@ void LineStore::forEachLine(const std::function<void(QStringView)> &take) const
     for (size_t c = 0; c < m_chunks.size(); ++c) {
         const Chunk &chunk = resident(c);
         // The chunk's text in hand: take may bring other chunks in and send this one out.
-        const QString text = chunk.isWide ? chunk.wide : QString::fromLatin1(chunk.narrow);
-        const std::vector<int> ends = chunk.ends;
+        const QString text = chunk.isWide() ? chunk.wide() : QString::fromLatin1(chunk.narrow());
+        const std::vector<int> ends = chunk.ends();
         int from = 0;
         for (const int end : ends) {
             take(QStringView(text).sliced(from, end - from));
@@ -428,14 +417,14 @@ void LineStore::readChunkOf(LineIndex line, ChunkText &out) const
     const auto [c, k] = locate(line.get());
     Chunk &chunk = *m_chunks[c];
     out.firstLine = line - k;
-    out.isWide = chunk.isWide;
-    if (chunk.resident) {
+    out.isWide = chunk.isWide();
+    if (chunk.resident()) {
         m_cache.touch(chunk);
-        out.ends = chunk.ends;
-        if (chunk.isWide)
-            out.wide = chunk.wide; // shared, not copied
+        out.ends = chunk.ends();
+        if (chunk.isWide())
+            out.wide = chunk.wide(); // shared, not copied
         else
-            out.narrow = chunk.narrow;
+            out.narrow = chunk.narrow();
         return;
     }
     readOutOfMemory(chunk, out);
@@ -443,13 +432,13 @@ void LineStore::readChunkOf(LineIndex line, ChunkText &out) const
 
 void LineStore::readOutOfMemory(const Chunk &chunk, ChunkText &out) const
 {
-    out.isWide = chunk.isWide;
-    if (chunk.source) {
+    out.isWide = chunk.isWide();
+    if (chunk.source()) {
         readSource(chunk, out.narrow, out.wide, out.ends);
         return;
     }
-    if (!m_cache.spill().read(chunk.spillOffset, chunk.spilledLines, chunk.spilledChars,
-                              chunk.isWide, out.ends, out.narrow, out.wide))
+    if (!m_cache.spill().read(chunk.spillCopy(), chunk.spilledLines(), chunk.spilledChars(),
+                              chunk.isWide(), out.ends, out.narrow, out.wide))
         throw Errors::readError();
 }
 
@@ -461,10 +450,10 @@ void LineStore::write(const TextWriter &write, bool breakAfterLast) const
     for (size_t c = 0; c < m_chunks.size(); ++c) {
         const Chunk &chunk = *m_chunks[c];
         const bool breakLast = breakAfterLast || c + 1 < m_chunks.size();
-        if (!chunk.resident)
+        if (!chunk.resident())
             readOutOfMemory(chunk, read);
-        const std::vector<int> &ends = chunk.resident ? chunk.ends : read.ends;
-        const bool isWide = chunk.isWide;
+        const std::vector<int> &ends = chunk.resident() ? chunk.ends() : read.ends;
+        const bool isWide = chunk.isWide();
         const int lines = int(ends.size());
         // Copies the lines of text (of characters T) into out with CR LF between them.
         auto gather = [&](auto &out, const auto *text, qsizetype size) {
@@ -488,11 +477,11 @@ void LineStore::write(const TextWriter &write, bool breakAfterLast) const
             out.resize(to - out.data());
         };
         if (isWide) {
-            const QString &text = chunk.resident ? chunk.wide : read.wide;
+            const QString &text = chunk.resident() ? chunk.wide() : read.wide;
             gather(wide, text.constData(), text.size());
             write(QStringView(wide));
         } else {
-            const QByteArray &text = chunk.resident ? chunk.narrow : read.narrow;
+            const QByteArray &text = chunk.resident() ? chunk.narrow() : read.narrow;
             gather(narrow, text.constData(), text.size());
             write(QLatin1StringView(narrow));
         }

@@ -2,6 +2,7 @@
 
 #include "model/ChunkCache.h"
 #include "model/LineTypes.h"
+#include "model/SourceRun.h"
 #include "model/StoreChunk.h"
 #include "primitives/SourceFile.h"
 #include "primitives/TextFile.h"
@@ -77,8 +78,8 @@ class LineStore
                                 const SourcePosition &reader)
     {
         const qint64 number = reader.lineNumber();
-        if (continuesRun(file.get(), number, prefix, suffix) && putRunLine(line)) {
-            m_lastLine = number;
+        if (m_run.continues(lastChunk(), file.get(), number, prefix, suffix) && putRunLine(line)) {
+            m_run.linesAdded(number);
             return true;
         }
         return completeLastFromSourceGenerally(prefix, line, suffix, file, reader);
@@ -94,10 +95,10 @@ class LineStore
     CharCount lastLineLength() const
     {
         const Chunk &last = *m_chunks.back();
-        if (!last.resident)
+        if (!last.resident())
             return CharCount(spilledLastLineLength());
-        return CharCount(last.ends.back() -
-                         (last.ends.size() > 1 ? last.ends[last.ends.size() - 2] : 0));
+        return CharCount(last.ends().back() -
+                         (last.ends().size() > 1 ? last.ends()[last.ends().size() - 2] : 0));
     }
     void replace(LineIndex index, QStringView line);
     // Inserts lines before line index (index == count appends), in chunks of their own.
@@ -175,15 +176,14 @@ class LineStore
     void splitChunk(size_t chunk, int line); // lines from line on move to a chunk after it
     // The chunk in memory, read back from the spill file when it was not.
     const Chunk &resident(size_t chunk) const;
-    // The same, for a change: its copy in the spill file is out of date from now on.
+    // The same, for a change (a run of a file's lines ends there).
     Chunk &forEdit(size_t chunk);
     // The last chunk for a change; it is nearly always in memory already.
     Chunk &lastForEdit()
     {
         Chunk &last = *m_chunks.back();
-        if (!last.resident || last.source)
+        if (!last.resident() || last.source())
             return forEdit(m_chunks.size() - 1);
-        last.spillOffset = -1;
         endRun();
         return last;
     }
@@ -194,8 +194,6 @@ class LineStore
     // chunk's lines, when they cannot be read or differ.
     void readSource(const Chunk &chunk, QByteArray &narrow, QString &wide,
                     std::vector<int> &ends) const;
-    // The chunk's lines become its own: it no longer refers to a file.
-    static void ownText(Chunk &chunk);
     qsizetype spilledLastLineLength() const;
     // Line k of chunk c, cut at maxLength characters.
     QString lineOf(size_t c, int k, qsizetype maxLength) const;
@@ -203,60 +201,19 @@ class LineStore
     QString readSpilledLine(const Chunk &chunk, int line, qsizetype maxLength) const;
     // The chunks the cache keeps whatever its limits: the last one, and the run's (it stays
     // until the next line tells where it ends).
-    ChunkCache::Kept kept() const
-    {
-        return {m_chunks.empty() ? nullptr : m_chunks.back().get(), m_run.chunk};
-    }
+    ChunkCache::Kept kept() const { return {lastChunk(), m_run.chunk()}; }
+    const Chunk *lastChunk() const { return m_chunks.empty() ? nullptr : m_chunks.back().get(); }
 
     std::vector<std::unique_ptr<Chunk>> m_chunks;
     mutable ChunkCache m_cache;
-    // The last chunk while every line in it was read in order from a file (but for the
-    // memo's empty last line that the next one completes): the file, and where its first
-    // line starts. It refers to the file once it is known where its last line ends: when
-    // the next line starts a chunk.
-    struct SourceRun
-    {
-        Chunk *chunk = nullptr;
-        std::weak_ptr<const SourceFile> file; // kept open by whoever reads it
-        TextEncoding encoding = TextEncoding::Utf8;
-        qint64 begin = 0;
-        QString prefix, suffix;
-        const QChar *prefixAt = nullptr, *suffixAt = nullptr; // where they were last seen
-        QByteArray narrowPrefix, narrowSuffix;                // the same in Latin-1, while they are
-        bool narrow = false;
-    };
-    SourceRun m_run; // the chunk being filled
-    // A chunk refers to at most this many bytes of a file. Its lines are whole, so a chunk
-    // of ChunkChars characters takes at most 3 MiB of UTF-8 and its line breaks: a guard.
-    static constexpr qint64 MaxStretchBytes = 16 << 20;
-    std::weak_ptr<const SourceFile> m_lineFile; // the file the last line came from
-    const SourceFile *m_lineFileAt = nullptr;   // the same, compared at each line
-    qint64 m_lastLine = 0;                      // and the reader's number of that line
-    bool m_addingFromSource = false; // a line from a file is being added: the run goes on
-    // An edit by any other way: the chunks' lines are no longer all the file's.
-    void endRun()
-    {
-        if (!m_addingFromSource && m_run.chunk)
-            m_run = {};
-    }
+    SourceRun m_run; // the lines being taken in order from a file
+    void endRun() { m_run.end(); }
     // Adds the line reader has just read, by add; fresh when it starts a chunk.
     template <typename Add>
     void addFromSource(const std::shared_ptr<const SourceFile> &file, const SourcePosition &reader,
                        QStringView prefix, QStringView suffix, bool fresh, Add add);
-    void seal(const SourceRun &run, qint64 end);
-    // The steady case of whole lines read in order: line is the one after the last,
-    // from the file of the run that the last chunk holds, decorated as the run is (the
-    // caller's prefix and suffix where they were last seen). The caller then only has to
-    // put it in the chunk's room; where it finds none, the general way takes the line.
-    bool continuesRun(const SourceFile *file, qint64 line, QStringView prefix,
-                      QStringView suffix) const
-    {
-        return m_run.chunk && m_run.chunk == m_chunks.back().get() && file == m_lineFileAt &&
-               line == m_lastLine + 1 && m_run.prefix.size() == prefix.size() &&
-               m_run.suffix.size() == suffix.size() &&
-               (prefix.isEmpty() || prefix.data() == m_run.prefixAt) &&
-               (suffix.isEmpty() || suffix.data() == m_run.suffixAt) && !m_lineFile.expired();
-    }
+    // The run's chunk refers to its file's bytes up to end, where its last line ends.
+    void seal(qint64 end);
     // Completes the last line, when it is empty, with such a line between the run's prefix
     // and suffix and starts the next, in the run's Latin-1 chunk where it has room; false,
     // with nothing changed, otherwise or when the line is not Latin-1 or holds a NUL.

@@ -23,9 +23,9 @@ void LineStore::remove(LineIndex from, qsizetype n)
     while (n > 0) {
         const auto [c, k] = locate(first);
         Chunk &chunk = forEdit(c);
-        const int take = int(qMin<qsizetype>(n, qsizetype(chunk.ends.size()) - k));
+        const int take = int(qMin<qsizetype>(n, qsizetype(chunk.ends().size()) - k));
         m_characters -= chunk.removeLines(k, take);
-        if (chunk.ends.empty()) {
+        if (chunk.ends().empty()) {
             m_cache.forget(&chunk);
             m_chunks.erase(m_chunks.begin() + qsizetype(c));
         }
@@ -51,8 +51,8 @@ bool LineStore::mergeIfSmall(size_t c)
         return false;
     // The second chunk's text in hand first: bringing the first one in may send it out.
     const Chunk &second = resident(c + 1);
-    const QString text = second.isWide ? second.wide : QString::fromLatin1(second.narrow);
-    const std::vector<int> ends = second.ends;
+    const QString text = second.isWide() ? second.wide() : QString::fromLatin1(second.narrow());
+    const std::vector<int> ends = second.ends();
     forEdit(c).appendLines(text, ends);
     m_cache.forget(m_chunks[c + 1].get());
     m_chunks.erase(m_chunks.begin() + qsizetype(c) + 1);
@@ -79,7 +79,7 @@ void LineStore::checkShape() const
     for (const auto &chunk : m_chunks) {
         Q_ASSERT(chunk->lines() > 0);
         Q_ASSERT(chunk->lines() <= 2 * ChunkLines);
-        Q_ASSERT(!chunk->source || chunk->source->begin < chunk->source->end);
+        Q_ASSERT(!chunk->source() || chunk->source()->begin < chunk->source()->end);
         lines += chunk->lines();
     }
     Q_ASSERT(lines == m_count);
@@ -89,11 +89,11 @@ void LineStore::checkShape() const
 void LineStore::splitIfLarge(size_t c)
 {
     const Chunk &chunk = *m_chunks[c];
-    if (chunk.ends.size() <= 2 * ChunkLines && chunk.size() <= 2 * ChunkChars)
+    if (chunk.ends().size() <= 2 * ChunkLines && chunk.size() <= 2 * ChunkChars)
         return;
-    if (chunk.ends.size() < 2)
+    if (chunk.ends().size() < 2)
         return; // one long line stays whole
-    splitChunk(c, int(chunk.ends.size() / 2));
+    splitChunk(c, int(chunk.ends().size() / 2));
 }
 
 void LineStore::splitChunk(size_t c, int line)
@@ -116,12 +116,11 @@ void LineStore::insertLines(LineIndex at, const QStringList &lines)
         return;
     std::vector<std::unique_ptr<Chunk>> fresh;
     for (const QString &line : lines) {
-        if (fresh.empty() || fresh.back()->ends.size() >= ChunkLines ||
+        if (fresh.empty() || fresh.back()->ends().size() >= ChunkLines ||
             fresh.back()->size() + line.size() > ChunkChars)
             fresh.push_back(std::make_unique<Chunk>());
         Chunk &chunk = *fresh.back();
-        chunk.insertText(int(chunk.size()), line);
-        chunk.ends.push_back(int(chunk.size()));
+        chunk.appendLines(line, {int(line.size())});
         m_characters += line.size();
     }
     m_count += lines.size();

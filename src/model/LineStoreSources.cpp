@@ -10,37 +10,13 @@
 
 #include <type_traits>
 
-void LineStore::ownText(Chunk &chunk)
-{
-    chunk.source.reset();
-}
-
-// The same text as kept, which was last seen at seenAt: the caller's prefix, line after line,
-// is not compared again. (Were it changed in place, the chunk's checksum would find it.)
-static bool sameText(const QString &kept, const QChar *&seenAt, QStringView view)
-{
-    if (kept.size() != view.size())
-        return false;
-    if (view.isEmpty() || seenAt == view.data())
-        return true;
-    seenAt = view.data();
-    return kept == view;
-}
-
 template <typename Add>
 void LineStore::addFromSource(const std::shared_ptr<const SourceFile> &file,
                               const SourcePosition &reader, QStringView prefix, QStringView suffix,
                               bool fresh, Add add)
 {
-    if (m_lineFile.expired() || m_lineFileAt != file.get()) {
-        m_run = {}; // another read of a file: what was under way ends here
-        m_lineFile = file;
-        m_lineFileAt = file.get();
-        m_lastLine = 0;
-    }
-    const qint64 line = reader.lineNumber();
-    const bool follows = line == m_lastLine + 1; // the run's lines go on without a gap
-    m_lastLine = line;
+    // Whether the run's lines go on without a gap.
+    const bool follows = m_run.follows(file, reader.lineNumber());
     qint64 start = -1; // where the line starts, found at most once a line
     auto lineStart = [&] {
         if (start < 0)
@@ -49,72 +25,55 @@ void LineStore::addFromSource(const std::shared_ptr<const SourceFile> &file,
     };
     if (fresh) {
         // The run's lines are all from the file, in order, up to where this one starts.
-        if (m_run.chunk && follows)
-            seal(m_run, lineStart());
-        m_run = {};
-    } else if (m_run.chunk && (!follows || m_run.chunk != m_chunks.back().get() ||
-                               !sameText(m_run.prefix, m_run.prefixAt, prefix) ||
-                               !sameText(m_run.suffix, m_run.suffixAt, suffix))) {
-        m_run = {}; // lines decorated otherwise, or not all the file's: they stay its own
+        if (m_run.chunk() && follows)
+            seal(lineStart());
+        m_run.endNow();
+    } else if (m_run.chunk() && (!follows || !m_run.holds(lastChunk(), prefix, suffix))) {
+        m_run.endNow(); // lines decorated otherwise, or not all the file's: they stay its own
     }
-    m_addingFromSource = true;
+    m_run.adding(true);
     bool added = false;
     try {
         added = add();
     } catch (...) {
-        m_addingFromSource = false;
-        m_run = {};
+        m_run.adding(false);
+        m_run.endNow();
         throw;
     }
-    m_addingFromSource = false;
-    if (!added) {
-        m_run = {}; // the caller adds the line another way
-    } else if (fresh && file && lineStart() >= 0) {
-        m_run = {m_chunks.back().get(),
-                 file,
-                 reader.encoding(),
-                 lineStart(),
-                 prefix.toString(),
-                 suffix.toString(),
-                 prefix.data(),
-                 suffix.data(),
-                 {},
-                 {},
-                 Scan::isLatin1(prefix) && Scan::isLatin1(suffix)};
-        if (m_run.narrow) {
-            m_run.narrowPrefix = m_run.prefix.toLatin1();
-            m_run.narrowSuffix = m_run.suffix.toLatin1();
-        }
-    }
+    m_run.adding(false);
+    if (!added)
+        m_run.endNow(); // the caller adds the line another way
+    else if (fresh && file && lineStart() >= 0)
+        m_run.start(m_chunks.back().get(), reader.encoding(), lineStart(), prefix, suffix);
 }
 
 template <typename View> bool LineStore::putRunLine(View line)
 {
-    Chunk &last = *m_run.chunk;
-    const QByteArray &prefix = m_run.narrowPrefix, &suffix = m_run.narrowSuffix;
-    const qsizetype old = last.narrow.size();
+    Chunk &last = *m_run.chunk();
+    const QByteArray &prefix = m_run.narrowPrefix(), &suffix = m_run.narrowSuffix();
+    const qsizetype old = last.narrow().size();
     const qsizetype size = prefix.size() + line.size() + suffix.size();
-    if (!m_run.narrow || !last.resident || last.isWide || old + size > ChunkChars ||
+    if (!m_run.narrow() || !last.resident() || last.isWide() || old + size > ChunkChars ||
         last.lines() >= ChunkLines || last.start(last.lines() - 1) != old)
         return false;
     constexpr bool latin1 = std::is_same_v<View, QLatin1StringView>;
     if constexpr (latin1)
         if (holdsNul(line))
             return false;
-    last.narrow.resize(old + size);
-    char *to = last.narrow.data() + old;
+    const StoreChunk::Text text = last.change();
+    text.narrow.resize(old + size);
+    char *to = text.narrow.data() + old;
     if constexpr (latin1) {
         Scan::copyBytes(to + prefix.size(), line.data(), line.size());
     } else if (!Scan::narrow<Scan::Narrow::Latin1NoNul>(to + prefix.size(), line.utf16(),
                                                         line.size())) {
-        last.narrow.resize(old);
+        text.narrow.resize(old);
         return false;
     }
     Scan::copyBytes(to, prefix.constData(), prefix.size());
     Scan::copyBytes(to + prefix.size() + line.size(), suffix.constData(), suffix.size());
-    last.spillOffset = -1;
-    last.ends.back() = int(old + size);
-    last.ends.push_back(int(old + size));
+    text.ends.back() = int(old + size);
+    text.ends.push_back(int(old + size));
     m_characters += size;
     ++m_count;
     return true;
@@ -126,21 +85,22 @@ ByteCount LineStore::appendLinesFromSource(QLatin1StringView bytes, const Source
                                            qint64 first, qint64 &lines)
 {
     lines = 0;
-    if (!continuesRun(file, first, {}, {}))
+    if (!m_run.continues(lastChunk(), file, first, {}, {}))
         return ByteCount(0);
-    Chunk &last = *m_run.chunk;
-    const qsizetype old = last.narrow.size();
+    Chunk &last = *m_run.chunk();
+    const qsizetype old = last.narrow().size();
     // The last line is the empty one that the next line completes.
-    if (!last.resident || last.isWide || last.lines() >= ChunkLines ||
+    if (!last.resident() || last.isWide() || last.lines() >= ChunkLines ||
         last.start(last.lines() - 1) != old)
         return ByteCount(0);
     const char *units = bytes.data();
     const qsizetype n = bytes.size();
     const int before = last.lines();
-    last.ends.pop_back(); // the empty line, after the lines again below
+    const StoreChunk::Text text = last.change();
+    text.ends.pop_back(); // the empty line, after the lines again below
     // The lines' text is shorter than the bytes; room for a block of 16 written past it.
-    last.narrow.resize(old + qBound(qsizetype(0), ChunkChars - old, n) + 16);
-    char *out = last.narrow.data();
+    text.narrow.resize(old + qBound(qsizetype(0), ChunkChars - old, n) + 16);
+    char *out = text.narrow.data();
     qsizetype size = old, from = 0;
     Scan::Breaks breaks(units, n);
     for (int count = before; count < ChunkLines; ++count) {
@@ -152,17 +112,16 @@ ByteCount LineStore::appendLinesFromSource(QLatin1StringView bytes, const Source
             break; // a new chunk, or a long line (the load makes it the store's own)
         Scan::copyLine(out + size, units + from, length, units + n);
         size += length;
-        last.ends.push_back(int(size));
+        text.ends.push_back(int(size));
         from = breaks.after(to);
     }
-    last.narrow.resize(size);
-    last.ends.push_back(int(size));
+    text.narrow.resize(size);
+    text.ends.push_back(int(size));
     lines = last.lines() - before;
     if (lines > 0) {
-        last.spillOffset = -1;
         m_characters += size - old;
         m_count += lines;
-        m_lastLine = first + lines - 1;
+        m_run.linesAdded(first + lines - 1);
     }
     return ByteCount(from);
 }
@@ -177,7 +136,7 @@ bool LineStore::completeLastFromSourceGenerally(QStringView prefix, View line, Q
     // A line starts a chunk when it completes the empty line that one holds alone.
     const Chunk &last = *m_chunks.back();
     const bool fresh =
-        last.resident && !last.source && last.ends.size() == 1 && last.ends.back() == 0;
+        last.resident() && !last.source() && last.ends().size() == 1 && last.ends().back() == 0;
     bool added = false;
     addFromSource(file, reader, prefix, suffix, fresh, [&] {
         if constexpr (std::is_same_v<View, QLatin1StringView>) {
@@ -209,18 +168,13 @@ template bool LineStore::completeLastFromSourceGenerally(QStringView, QLatin1Str
                                                          const std::shared_ptr<const SourceFile> &,
                                                          const SourcePosition &);
 
-void LineStore::seal(const SourceRun &run, qint64 end)
+void LineStore::seal(qint64 end)
 {
-    Chunk &chunk = *run.chunk;
-    std::shared_ptr<const SourceFile> file = run.file.lock();
-    // A stretch longer than a chunk's whole lines can take means the bytes are not its
-    // lines: the chunk keeps its text.
-    if (!file || !chunk.resident || chunk.source || end <= run.begin ||
-        end - run.begin > MaxStretchBytes)
+    Chunk &chunk = *m_run.chunk();
+    if (!chunk.resident() || chunk.source())
         return;
-    const quint64 checksum = chunk.checksum();
-    chunk.source = SourceStretch{std::move(file), run.encoding, run.begin, end,
-                                 checksum,        run.prefix,   run.suffix};
+    if (std::optional<SourceStretch> stretch = m_run.stretchUpTo(end))
+        chunk.referTo(std::move(*stretch)); // else the chunk keeps its text
 }
 
 void LineStore::readSource(const Chunk &chunk, QByteArray &narrow, QString &wide,
@@ -236,7 +190,8 @@ void LineStore::readSource(const Chunk &chunk, QByteArray &narrow, QString &wide
         if (m_indexDirty)
             rebuildIndex();
         const qint64 first = c < m_firstLine.size() ? m_firstLine[c] + 1 : 0;
-        throw SourceChangedError(chunk.source->file->fileName(), first, first + chunk.lines() - 1);
+        throw SourceChangedError(chunk.source()->file->fileName(), first,
+                                 first + chunk.lines() - 1);
     }
 }
 
@@ -244,17 +199,18 @@ void LineStore::letGoOf(const QString &fileName) const
 {
     std::vector<std::pair<const SourceFile *, bool>> judged; // each file compared once
     for (const auto &chunk : m_chunks) {
-        if (!chunk->source)
+        if (!chunk->source())
             continue;
-        auto it = std::find_if(judged.begin(), judged.end(),
-                               [&](const auto &j) { return j.first == chunk->source->file.get(); });
+        auto it = std::find_if(judged.begin(), judged.end(), [&](const auto &j) {
+            return j.first == chunk->source()->file.get();
+        });
         if (it == judged.end())
-            it = judged.insert(judged.end(), {chunk->source->file.get(),
-                                              SameFile(chunk->source->file->fileName(), fileName)});
+            it = judged.insert(judged.end(),
+                               {chunk->source()->file.get(),
+                                SameFile(chunk->source()->file->fileName(), fileName)});
         if (it->second) {
             makeResident(*chunk);
-            chunk->spillOffset = -1;
-            ownText(*chunk);
+            chunk->ownText();
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "model/LineBreaks.h"
 
 #include "primitives/Errors.h"
+#include "primitives/LineBytes.h"
 
 #include <limits>
 #include <type_traits>
@@ -102,15 +103,12 @@ class LoadPosition : public SourcePosition
     {
         m_encoding = encoding;
         m_pieceAt = at;
-        m_units = !wide                                                                    ? 1
-                  : isUtf8(encoding)                                                       ? 0
-                  : encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE ? 2
-                  : size == bytes                                                          ? 1
-                                                                                           : -1;
+        m_width = wide ? LineBytes::widthOf(encoding, false, size, bytes)
+                       : LineBytes::Width::OneByte; // Latin-1 bytes as they are
         m_chars = static_cast<const char16_t *>(chars);
         m_anchor = 0;
         m_anchorBytes = 0;
-        m_known = m_known && m_units >= 0;
+        m_known = m_known && m_width != LineBytes::Width::Unknown;
         return m_known;
     }
     // Lines were taken whole, at once.
@@ -127,16 +125,15 @@ class LoadPosition : public SourcePosition
   private:
     qint64 offsetIn(qsizetype index) const
     {
-        if (m_units > 0)
-            return m_pieceAt + m_units * qint64(index);
-        m_anchorBytes += utf8Length(m_chars + m_anchor, index - m_anchor); // lines go forward
+        // Lines go forward: the bytes from the last line's start on are added.
+        m_anchorBytes += LineBytes::bytesOf(m_width, m_chars + m_anchor, index - m_anchor);
         m_anchor = index;
         return m_pieceAt + m_anchorBytes;
     }
 
     TextEncoding m_encoding = TextEncoding::None;
     qint64 m_pieceAt = 0;
-    int m_units = 1;
+    LineBytes::Width m_width = LineBytes::Width::OneByte;
     const char16_t *m_chars = nullptr;
     mutable qsizetype m_anchor = 0;
     mutable qint64 m_anchorBytes = 0;

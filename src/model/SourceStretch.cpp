@@ -3,11 +3,10 @@
 #include "model/StoreChunk.h"
 
 #include "primitives/Errors.h"
-#include "primitives/MixedLines.h"
+#include "primitives/LineBytes.h"
 #include "primitives/Scan.h"
 
 #include <QHash>
-#include <QStringDecoder>
 
 #include <cstring>
 
@@ -27,51 +26,6 @@ namespace {
 bool narrowInto(char *out, const char16_t *in, qsizetype n)
 {
     return Scan::narrow<Scan::Narrow::Latin1>(out, in, n);
-}
-
-// A stretch of a file's bytes decoded as its reader or load decoded it; false when they do
-// not decode.
-bool decodeRange(QByteArrayView bytes, TextEncoding encoding, QString &text)
-{
-    switch (encoding) {
-    case TextEncoding::Utf8: {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                      QStringDecoder::Flag::ConvertInitialBom);
-        text = utf8.decode(bytes);
-        return !utf8.hasError();
-    }
-    case TextEncoding::Utf8WithoutBom: // whole lines, as the reader decoded them
-        text = decodeMixedLines(bytes);
-        return true;
-    case TextEncoding::Utf16LE:
-    case TextEncoding::Utf16BE:
-        if (bytes.size() % 2)
-            return false;
-        text.resize(bytes.size() / 2);
-        decodeUtf16(bytes.data(), text.size(), encoding == TextEncoding::Utf16LE,
-                    reinterpret_cast<char16_t *>(text.data()));
-        return true;
-    default:
-        text = decodeSystemCodePage(bytes);
-        return true;
-    }
-}
-
-// True when every byte lies below 0x80; eight at a time.
-bool isAscii(QByteArrayView bytes)
-{
-    const char *p = bytes.data();
-    const qsizetype n = bytes.size();
-    quint64 all = 0;
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 word;
-        std::memcpy(&word, p + i, 8);
-        all |= word;
-    }
-    for (; i < n; ++i)
-        all |= uchar(p[i]);
-    return (all & 0x8080808080808080u) == 0;
 }
 
 // Copies the lines of ASCII bytes, each between prefix and suffix, to out (with room for
@@ -120,7 +74,7 @@ void verifySource(const StoreChunk &chunk, bool same, int lines, int chars, int 
                   QByteArray &narrow, QString &wide, std::vector<int> &ends)
 {
     same = same && int(ends.size()) == lines && at == chars &&
-           StoreChunk::checksumOf(chunk.isWide, narrow, wide, ends) == chunk.source->checksum;
+           StoreChunk::checksumOf(chunk.isWide(), narrow, wide, ends) == chunk.source()->checksum;
     if (!same) {
         narrow = QByteArray();
         wide = QString();
@@ -133,30 +87,30 @@ void verifySource(const StoreChunk &chunk, bool same, int lines, int chars, int 
 
 void StoreChunk::decodeSource(QByteArray &narrow, QString &wide, std::vector<int> &ends) const
 {
-    const qint64 byteCount = source->end - source->begin;
+    const qint64 byteCount = m_source->end - m_source->begin;
     QByteArray bytes(byteCount, Qt::Uninitialized);
-    if (!source->file->read(source->begin, bytes.data(), byteCount))
+    if (!m_source->file->read(m_source->begin, bytes.data(), byteCount))
         throw Errors::readError();
     // What the chunk held: its counts while it is out of memory, else its own (the buffers
     // may be the chunk's own).
-    const int lines = resident ? int(this->ends.size()) : spilledLines;
-    const int chars = int(resident ? this->size() : spilledChars);
+    const int lines = this->lines();
+    const int chars = int(size());
     ends.clear();
     ends.reserve(size_t(lines));
-    if (isWide)
+    if (m_isWide)
         wide.resize(chars);
     else
         narrow.resize(chars);
     int at = 0;
     bool same = true;
-    if (!isWide && isAscii(bytes) &&
-        (isUtf8(source->encoding) || source->encoding == TextEncoding::SystemCodePage)) {
+    if (!m_isWide && Scan::isAscii(QLatin1StringView(bytes)) &&
+        (isUtf8(m_source->encoding) || m_source->encoding == TextEncoding::SystemCodePage)) {
         // ASCII bytes are their own Latin-1 text: the lines are copied as they are.
-        same = Scan::isLatin1(source->prefix) && Scan::isLatin1(source->suffix);
+        same = Scan::isLatin1(m_source->prefix) && Scan::isLatin1(m_source->suffix);
         narrow.resize(chars + 16); // room for a block of 16 written past the end
         ends.resize(size_t(lines));
         const qsizetype copied =
-            copyAsciiLines(bytes, source->prefix.toLatin1(), source->suffix.toLatin1(),
+            copyAsciiLines(bytes, m_source->prefix.toLatin1(), m_source->suffix.toLatin1(),
                            narrow.data(), chars, ends.data(), lines);
         same = same && copied >= 0;
         at = int(copied);
@@ -165,7 +119,7 @@ void StoreChunk::decodeSource(QByteArray &narrow, QString &wide, std::vector<int
         return;
     }
     QString text;
-    same = decodeRange(bytes, source->encoding, text);
+    same = LineBytes::decode(bytes, m_source->encoding, text);
     bytes = QByteArray();
     // Puts text after the lines taken so far; false when it does not fit or, in a Latin-1
     // chunk, is not Latin-1.
@@ -174,7 +128,7 @@ void StoreChunk::decodeSource(QByteArray &narrow, QString &wide, std::vector<int
             return true;
         if (part.size() > chars - at)
             return false;
-        if (isWide)
+        if (m_isWide)
             std::memcpy(wide.data() + at, part.data(), size_t(part.size()) * 2);
         else if (!narrowInto(narrow.data() + at, part.utf16(), part.size()))
             return false;
@@ -189,7 +143,7 @@ void StoreChunk::decodeSource(QByteArray &narrow, QString &wide, std::vector<int
         const qsizetype to = breaks.next(from);
         const QStringView line(units + from, to - from);
         from = breaks.after(to);
-        same = put(source->prefix) && put(line) && put(source->suffix);
+        same = put(m_source->prefix) && put(line) && put(m_source->suffix);
         ends.push_back(at);
     }
     verifySource(*this, same, lines, chars, at, narrow, wide, ends);

@@ -174,10 +174,10 @@ qsizetype LineReader::decodeBlock(const char *data, qsizetype size, qint64 offse
     } else if (m_head > 65536 && m_head * 2 > m_queue.size()) {
         // The stretches from the head on: the head's own offset, then those after it.
         const Stretch &head = stretchAt(m_head);
-        std::vector<Stretch> kept{{0, offsetOf(m_head), head.codePage}};
+        std::vector<Stretch> kept{{0, offsetOf(m_head), head.width}};
         for (const Stretch &b : m_blocks)
             if (b.index > m_head)
-                kept.push_back({b.index - m_head, b.offset, b.codePage});
+                kept.push_back({b.index - m_head, b.offset, b.width});
         m_blocks = std::move(kept);
         m_queue.remove(0, m_head);
         m_head = 0;
@@ -204,17 +204,16 @@ qsizetype LineReader::decodeBlock(const char *data, qsizetype size, qint64 offse
                 while (!m_blocks.empty() && m_blocks.back().index >= index)
                     m_blocks.pop_back();
                 m_scanned = qMin(m_scanned, qMax<qsizetype>(index - m_head, 0));
-                const bool known = !codePage || systemCodePageIsSingleByte();
-                m_blocks.push_back({index, known ? offset + at : -1, codePage});
+                m_blocks.push_back({index, offset + at, LineBytes::widthOf(m_encoding, codePage)});
             });
     case TextEncoding::SystemCodePage: {
         const qsizetype kept = last ? 0 : systemCodePageTail(data, size);
-        m_blocks.push_back({old, systemCodePageIsSingleByte() ? offset : -1, true});
+        m_blocks.push_back({old, offset, LineBytes::widthOf(m_encoding)});
         m_queue.append(decodeSystemCodePage(QByteArrayView(data, size - kept)));
         return kept;
     }
     case TextEncoding::Utf8: {
-        m_blocks.push_back({old, offset, false});
+        m_blocks.push_back({old, offset, LineBytes::Width::Utf8});
         m_queue.resize(old + size);
         QChar *end = m_utf8.appendToBuffer(m_queue.data() + old, QByteArrayView(data, size));
         if (m_utf8.hasError()) {
@@ -227,7 +226,7 @@ qsizetype LineReader::decodeBlock(const char *data, qsizetype size, qint64 offse
     default: {
         if (size == 1)
             throw Errors::encodingError();
-        m_blocks.push_back({old, offset, false});
+        m_blocks.push_back({old, offset, LineBytes::Width::TwoBytes});
         const qsizetype chars = size / 2;
         m_queue.resize(old + chars);
         decodeUtf16(data, chars, m_encoding == TextEncoding::Utf16LE,
@@ -311,15 +310,10 @@ qint64 LineReader::offsetOf(qsizetype index) const
     if (m_blocks.empty() || index < m_blocks.front().index)
         return -1; // nothing decoded yet: a file of a mark alone
     const Stretch &block = stretchAt(index);
-    const qsizetype from = block.index;
-    if (block.offset < 0)
-        return -1;
-    if (block.codePage)
-        return block.offset + qint64(index - from); // a byte a character
-    if (!isUtf8(m_encoding))
-        return block.offset + 2 * qint64(index - from);
-    return block.offset +
-           utf8Length(reinterpret_cast<const char16_t *>(m_queue.constData()) + from, index - from);
+    const qint64 bytes = LineBytes::bytesOf(
+        block.width, reinterpret_cast<const char16_t *>(m_queue.constData()) + block.index,
+        index - block.index);
+    return block.offset < 0 || bytes < 0 ? -1 : block.offset + bytes;
 }
 
 qint64 LineReader::lineStartOffset() const

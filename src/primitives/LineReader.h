@@ -2,6 +2,7 @@
 
 #include "primitives/FileStream.h"
 #include "primitives/Fingerprint.h"
+#include "primitives/LineBytes.h"
 #include "primitives/MixedLines.h"
 #include "primitives/SourceFile.h"
 #include "primitives/TextFile.h"
@@ -96,7 +97,7 @@ class LineReader : public SourcePosition
     {
         qsizetype index; // of its first character in the queue
         qint64 offset;   // of its first byte in the file; -1 when not known
-        bool codePage;   // read in the code page
+        LineBytes::Width width;
     };
     std::vector<Stretch> m_blocks;
     const Stretch &stretchAt(qsizetype index) const;
