@@ -367,7 +367,8 @@ void extraction(int argc, char **argv, const QString &label, const QString &file
             click.start();
             FExtraction->ui->Button4->click(); // returns once the summary line is shown
             reportWaited(click.nsecsElapsed() / 1e9);
-            std::printf("  %d addresses listed; %s\n", FExtraction->ui->ListBox1->count(),
+            std::printf("  %lld addresses listed; %s\n",
+                        (long long)FExtraction->ui->ListBox1->count().get(),
                         qPrintable(FExtraction->ui->Memo2->text().trimmed().split("\r\n").last()));
             // Nothing is saved here: what the process wrote went to its spill file.
             if (const double written = bytesWritten(); written >= 0)
@@ -428,7 +429,7 @@ void editText(int argc, char **argv, const QString &label, const QString &file)
             const double save = step.elapsed() / 1e3;
             reportWaited(open + start + save);
             std::printf("  Open %.2f s, Start %.2f s, Save %.2f s, %lld lines in the memo\n", open,
-                        start, save, (long long)Fedittext->ui->Memo1->lineCount());
+                        start, save, (long long)Fedittext->ui->Memo1->lineCount().get());
             // What the process wrote besides the saved file went to its spill file.
             if (const double written = bytesWritten(); written >= 0)
                 std::printf("  spill writes %.0f MiB, %.2f x the input\n",

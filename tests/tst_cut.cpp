@@ -60,11 +60,13 @@ class TestCut : public QObject
                                     << ".csv"
                                     << "0";
         // Cut at a character's edge, not inside an emoji's pair of UTF-16 units.
-        QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
-                                                    "\xF0\x9F\x98\x80\xF0\x9F\x98\x80.txt")
+        QTest::newRow("emoji") << QString::fromUtf8(
+                                      "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+                                      "\xF0\x9F\x98\x80\xF0\x9F\x98\x80.txt")
                                << qint64(0)
-                               << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
-                                                    "\xF0\x9F\x98\x80")
+                               << QString::fromUtf8(
+                                      "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+                                      "\xF0\x9F\x98\x80")
                                << ".txt"
                                << "0";
     }
@@ -87,7 +89,7 @@ class TestCut : public QObject
         QCOMPARE(ui()->Edit3->text(), kib);
         QCOMPARE(ui()->Edit2->text(), QString());
         QCOMPARE(ui()->Edit5->text(), QString());
-        QCOMPARE(ui()->ListBox1->count(), 0);
+        QCOMPARE(ui()->ListBox1->count().get(), 0);
         QCOMPARE(QDir::currentPath(), f->dir.path()); // the chosen file's folder
 
         // Cancel clears the fields again but keeps the earlier choice.
@@ -167,19 +169,19 @@ class TestCut : public QObject
             ui()->Edit2->setText(count);
             ui()->Button1->click();
         }
-        QCOMPARE(ui()->ListBox1->count(), 0);
+        QCOMPARE(ui()->ListBox1->count().get(), 0);
         ui()->Edit2->setText("12");
         ui()->Button1->click();
         QCOMPARE(Fcoupure->Job.PieceNames.size(), 12);
         QCOMPARE(Fcoupure->Job.PieceNames.last(), "s_12" + stamp());
         ui()->Edit2->setText("2");
         ui()->Button1->click();
-        QCOMPARE(ui()->ListBox1->count(), 14);
+        QCOMPARE(ui()->ListBox1->count().get(), 14);
         QCOMPARE(Fcoupure->Job.PieceNames, (QStringList{"s_1" + stamp(), "s_2" + stamp()}));
         ui()->Edit2->setText("10001");
         ui()->Button1->click();
         QVERIFY(f->takeError().startsWith("Cannot plan 10001 pieces"));
-        QCOMPARE(ui()->ListBox1->count(), 14);
+        QCOMPARE(ui()->ListBox1->count().get(), 14);
         ui()->Edit2->setText("abc");
         ui()->Button1->click();
         QCOMPARE(f->takeError(), QString("'abc' n'est pas une valeur entière correcte."));

@@ -359,13 +359,13 @@ class TestEditText : public QObject
             ui()->Button5->click(); // Stop
         });
         ui()->Button1->click();
-        QCOMPARE(ui()->Memo1->lineCount(), 2500 + 1000 + 1);
+        QCOMPARE(ui()->Memo1->lineCount().get(), 2500 + 1000 + 1);
         QCOMPARE(Fedittext->Job.EditLineCount, qint64(1000));
         ui()->Button1->click(); // stopped: opens, adds nothing
-        QCOMPARE(ui()->Memo1->lineCount(), 3501);
+        QCOMPARE(ui()->Memo1->lineCount().get(), 3501);
         open(file);
         ui()->Button1->click();
-        QCOMPARE(ui()->Memo1->lineCount(), 5001);
+        QCOMPARE(ui()->Memo1->lineCount().get(), 5001);
     }
 
     // A file in the code page is read by Start as Open read it: every line, its bytes kept.
@@ -380,7 +380,7 @@ class TestEditText : public QObject
         ui()->Edit1->setText("<");
         ui()->Button1->click();
         QVERIFY(f->errors.isEmpty());
-        QCOMPARE(ui()->Memo1->lineCount(), 1002 + 1001);
+        QCOMPARE(ui()->Memo1->lineCount().get(), 1002 + 1001);
         const QByteArray saved = save();
         QVERIFY(saved.contains("caf\xE9\r\n<line\r\n"));
         QVERIFY(saved.endsWith("<line\r\n<caf\xE9\r\n"));

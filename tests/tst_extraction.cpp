@@ -217,7 +217,7 @@ class TestExtraction : public QObject
         SplitDelimited(u' ', text, &expected);
         QCOMPARE(expected, pieces);
         expected.removeIf([](const QString &piece) { return !piece.contains(u'@'); });
-        const int before = FExtraction->ui->ListBox1->count();
+        const int before = int(FExtraction->ui->ListBox1->count().get());
         FExtraction->ui->Edit1->setText(text);
         FExtraction->ui->Button5->click();
         QStringList listed = FExtraction->ui->ListBox1->items();
@@ -250,7 +250,7 @@ class TestExtraction : public QObject
 
         // A second Open appends; Save Emails writes everything in the system code page.
         open(file);
-        QCOMPARE(FExtraction->ui->ListBox1->count(), 6);
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 6);
         answer(f->path("out.txt"));
         FExtraction->ui->Button6->click();
         QCOMPARE(WindowFixture::read(f->path("out.txt")),
@@ -275,7 +275,7 @@ class TestExtraction : public QObject
         for (int i = 0; i < 200000; ++i)
             line += "word" + QByteArray::number(i % 10) + "@x ";
         open(f->write("long-line.txt", line + "\nend\n"));
-        QCOMPARE(FExtraction->ui->ListBox1->count(), 200000);
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 200000);
         QCOMPARE(FExtraction->ui->Memo1->line(1).size(), line.size());
         QCOMPARE(FExtraction->Job.ExtractionLineCount, qint64(2));
         // Drawn with the long line on screen: the view holds more than its background.
@@ -292,7 +292,7 @@ class TestExtraction : public QObject
     {
         FExtraction->show();
         open(f->write("many.txt", numberedLines(3000, " a@b")));
-        QCOMPARE(FExtraction->ui->ListBox1->count(), 3000);
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 3000);
         const QScrollBar *listBar = FExtraction->ui->ListBox1->verticalScrollBar();
         QCOMPARE(listBar->maximum() + listBar->pageStep(), 3000);
         const QScrollBar *memoBar = FExtraction->ui->Memo1->verticalScrollBar();
@@ -341,7 +341,7 @@ class TestExtraction : public QObject
         const QString target = f->write("out.txt", "old");
         FExtraction->show();
         open(name);
-        QCOMPARE(FExtraction->ui->ListBox1->count(), 250000);
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 250000);
         QVERIFY(f->errors.isEmpty());
         // In the second of the chunks (of 8192 lines), out of memory: the raw lines keep only
         // their last chunks (which chunks the scan's paints kept depends on their timing).
@@ -422,7 +422,7 @@ class TestExtraction : public QObject
         QFETCH(QByteArray, saved);
         QFETCH(QString, logLine);
         open(f->write("list.txt", "b@x.com a@x.com @\nb@x.com a@x.com \xc3\xa9@caf\xc3\xa9.fr\n"));
-        QCOMPARE(FExtraction->ui->ListBox1->count(), 6);
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 6);
         const QList<QCheckBox *> boxes = {FExtraction->ui->UniqueCheckBox,
                                           FExtraction->ui->SortedCheckBox,
                                           FExtraction->ui->ValidOnlyCheckBox};
@@ -436,7 +436,7 @@ class TestExtraction : public QObject
         QVERIFY2(f->errors.isEmpty(), qPrintable(f->errors.join('|')));
         QCOMPARE(WindowFixture::read(f->path("out.txt")), saved);
         QCOMPARE(logLines().last(), logLine);
-        QCOMPARE(FExtraction->ui->ListBox1->count(), 6);
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 6);
     }
 
     // A scan's additions reach accessibility tools in batches, one event per hand-over to
@@ -533,7 +533,7 @@ class TestExtraction : public QObject
         const QStringList log = logLines();
         QCOMPARE(log.mid(2, log.size() - 3), progress);
         QVERIFY(log.last().startsWith(QString::number(lines) + " Records loaded in "));
-        QCOMPARE(FExtraction->ui->Memo1->lineCount(), lines + 2);
+        QCOMPARE(FExtraction->ui->Memo1->lineCount().get(), lines + 2);
     }
 
     void percentageAboveHundredForCrLines()
@@ -553,12 +553,12 @@ class TestExtraction : public QObject
         QStringList log = logLines();
         QCOMPARE(log.at(log.size() - 2), QString("Lines Done : 1000 / 3500 Percentage  :28.6%"));
         QVERIFY(log.last().startsWith("1000 Records loaded in "));
-        QCOMPARE(FExtraction->ui->ListBox1->count(), 1000);
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 1000);
         QVERIFY(!FExtraction->Job.ExtractionRunning);
 
         open(file); // Open arms the scan again
         QVERIFY(logLines().last().startsWith("3500 Records loaded in "));
-        QCOMPARE(FExtraction->ui->ListBox1->count(), 4500);
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 4500);
     }
 
     void openDuringScanIsIgnored()
@@ -566,7 +566,7 @@ class TestExtraction : public QObject
         const QString file = f->write("two.txt", numberedLines(2000, " a@b"));
         QTimer::singleShot(0, FExtraction, [&] { open(f->write("other.txt", "x@y\n")); });
         open(file);
-        QCOMPARE(FExtraction->ui->ListBox1->count(), 2000);
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 2000);
         QCOMPARE(FileDialog::scriptedAnswersLeft(), 1); // the second Open showed no dialog
     }
 
@@ -583,7 +583,7 @@ class TestExtraction : public QObject
         QCOMPARE(f->takeError(), Errors::encodingError().message() + ".");
         QVERIFY(summaryAtError.contains(" Records loaded in "));
         QVERIFY(!FExtraction->Job.ExtractionLineReader); // closed
-        QVERIFY(FExtraction->ui->Memo1->lineCount() > 1000);
+        QVERIFY(FExtraction->ui->Memo1->lineCount().get() > 1000);
     }
 
     void missingFileStopsAfterSize()
@@ -602,7 +602,7 @@ class TestExtraction : public QObject
         answer(std::nullopt);
         FExtraction->ui->Button4->click();
         QCOMPARE(logLines(), QStringList());
-        QCOMPARE(FExtraction->ui->ListBox1->count(), 1);
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 1);
         QVERIFY(f->errors.isEmpty());
     }
 

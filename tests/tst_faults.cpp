@@ -262,7 +262,7 @@ class TestFaults : public QObject
 
         editOpen(f->write("binary.bin", binary)); // the code page takes any byte
         QVERIFY(f->errors.isEmpty());
-        QVERIFY(Fedittext->ui->Memo1->lineCount() > 1);
+        QVERIFY(Fedittext->ui->Memo1->lineCount().get() > 1);
     }
 
     // A destination folder that does not exist, and a full device for the join: the

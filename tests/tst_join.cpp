@@ -270,7 +270,7 @@ class TestJoin : public QObject
         QDir(f->dir.path()).mkdir("dir.txt");
         for (const char *name : {"a.txt", "b", "c", "a._2", "a.txt", "dir.txt", "d._9"})
             add(f->path(name));
-        QCOMPARE(ui()->ListBox1->count(), 7);
+        QCOMPARE(ui()->ListBox1->count().get(), 7);
         join(f->path("out.bin"));
         QCOMPARE(ui()->Edit5->text(), QString("Files Joinded Succesfully !, Check the folder !"));
         QCOMPARE(WindowFixture::read(f->path("out.bin")), QByteArray("A1A2A3"

@@ -158,7 +158,7 @@ class TestLauncher : public QObject
             QVERIFY(Fjointure->isVisible());
             QCOMPARE(Fjointure->ui->Edit1->text(), QString());
             QCOMPARE(Fjointure->ui->Edit5->text(), QString());
-            QCOMPARE(Fjointure->ui->ListBox1->count(), 0);
+            QCOMPARE(Fjointure->ui->ListBox1->count().get(), 0);
         }
     }
 
@@ -331,7 +331,7 @@ class TestLauncher : public QObject
         // Not local files: refused, nothing changes.
         QVERIFY(!drop(Fjointure, {QUrl("https://example.org/list.txt")}));
         QVERIFY(!drop(Fjointure, {local(words), QUrl("https://example.org/list.txt")}));
-        QCOMPARE(Fjointure->ui->ListBox1->count(), 2);
+        QCOMPARE(Fjointure->ui->ListBox1->count().get(), 2);
 
         // During a scan a drop is refused; the scan goes on alone.
         QByteArray lines;
@@ -343,7 +343,7 @@ class TestLauncher : public QObject
         answer(big);
         FExtraction->ui->Button4->click();
         QVERIFY(refused);
-        QCOMPARE(FExtraction->ui->ListBox1->count(), 2 + 3000);
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 2 + 3000);
         QVERIFY(f->errors.isEmpty());
     }
 

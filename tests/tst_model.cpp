@@ -20,7 +20,7 @@ namespace {
 // Everything the store holds, read back line by line and through its save.
 void compareWith(const LineStore &store, const QStringList &expected)
 {
-    QCOMPARE(store.count(), expected.size());
+    QCOMPARE(store.count().get(), expected.size());
     qsizetype characters = 0;
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QCOMPARE(store.line(LineIndex(i)), expected[i]);
@@ -273,7 +273,7 @@ class TestModel : public QObject
             }
             case 2: {
                 const qsizetype n = qMin<qsizetype>(random.bounded(2500), expected.size() - at);
-                store.remove(LineIndex(at), n);
+                store.remove(LineIndex(at), LineCount(n));
                 expected.remove(at, n);
                 break;
             }
@@ -297,7 +297,7 @@ class TestModel : public QObject
         compareWith(store, expected);
         // A screen of lines in one call, across chunks, cut to a width.
         const qsizetype first = expected.size() / 2;
-        const QStringList screen = store.lines(LineIndex(first), 3000, 4);
+        const QStringList screen = store.lines(LineIndex(first), LineCount(3000), 4);
         QCOMPARE(screen.size(), qMin<qsizetype>(3000, expected.size() - first));
         for (qsizetype k = 0; k < screen.size(); ++k)
             QCOMPARE(screen[k], expected[first + k].left(4));
@@ -323,7 +323,7 @@ class TestModel : public QObject
         }
         QVERIFY2(store.chunkCount() <= before + 2, qPrintable(QString::number(store.chunkCount())));
         for (int i = 0; i < 2000; ++i) {
-            store.remove(LineIndex(at), 1);
+            store.remove(LineIndex(at), LineCount(1));
             expected.remove(at);
         }
         QVERIFY2(store.chunkCount() <= before + 1, qPrintable(QString::number(store.chunkCount())));
@@ -414,7 +414,7 @@ class TestModel : public QObject
         whole.insert(100, "a\r\nb\r\nc");
         QCOMPARE(text.offsetOf(end), 100 + 7);
         QVERIFY(text.text() == whole);
-        QCOMPARE(text.endPosition(), (MemoText::Position{text.lineCount() - 1, 0}));
+        QCOMPARE(text.endPosition(), (MemoText::Position{text.lineCount().get() - 1, 0}));
     }
 
     // A load that fails leaves the text and keeps the recorded encoding; a good one
@@ -686,7 +686,7 @@ class TestModel : public QObject
                     const qsizetype from = chunk.start(k), n = chunk.ends[size_t(k)] - from;
                     QCOMPARE(chunk.isWide ? chunk.wide.mid(from, n)
                                           : QString::fromLatin1(chunk.narrow.mid(from, n)),
-                             expected[(chunk.firstLine + k).get()]);
+                             expected[(chunk.firstLine + LineCount(k)).get()]);
                 }
             } catch (const QuorvaneError &) {
                 ++failed;
@@ -698,7 +698,7 @@ class TestModel : public QObject
         std::exception_ptr failure;
         qsizetype unavailable = 0;
         for (qsizetype at = 2; at < expected.size(); at += LineStore::ChunkLines) {
-            const QStringList shown = store.lines(LineIndex(at - 2), 4, 1000, &failure);
+            const QStringList shown = store.lines(LineIndex(at - 2), LineCount(4), 1000, &failure);
             QCOMPARE(shown.size(), 4);
             for (qsizetype k = 0; k < 4; ++k) {
                 if (shown[k] != expected[at - 2 + k])

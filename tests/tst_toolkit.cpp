@@ -31,7 +31,7 @@ class TestToolkit : public QObject
             store.append(QString::number(i));
         store.replace(LineIndex(5000), u"five");
         store.insertLines(LineIndex(2047), {"ins"});
-        store.remove(LineIndex(9000), 500);
+        store.remove(LineIndex(9000), LineCount(500));
         store.appendToLast(u"+");
         store.replace(LineIndex(10), u"жé"); // a character beyond Latin-1 widens its chunk only
         store.append(u"é");
@@ -39,8 +39,8 @@ class TestToolkit : public QObject
         QCOMPARE(store.line(LineIndex(11)), QString("11"));
         QCOMPARE(store.line(LineIndex(9501)), QString("é"));
         QCOMPARE(store.lineLength(LineIndex(10)), CharCount(2));
-        store.remove(LineIndex(9501), 1);
-        QCOMPARE(store.count(), 9501);
+        store.remove(LineIndex(9501), LineCount(1));
+        QCOMPARE(store.count().get(), 9501);
         QCOMPARE(store.line(LineIndex(5001)), QString("five"));
         QCOMPARE(store.line(LineIndex(2047)), QString("ins"));
         QCOMPARE(store.line(LineIndex(2048)), QString("2047"));
@@ -57,10 +57,10 @@ class TestToolkit : public QObject
         QCOMPARE(store.line(LineIndex(8000)), QString("2999"));
         QCOMPARE(store.charactersBefore(LineIndex(3001)),
                  store.charactersBefore(LineIndex(3000)) + 2);
-        store.remove(LineIndex(3000), 5000);
+        store.remove(LineIndex(3000), LineCount(5000));
         QCOMPARE(store.line(LineIndex(3000)), QString("2999"));
-        store.remove(LineIndex(0), 9501);
-        QCOMPARE(store.count(), 0);
+        store.remove(LineIndex(0), LineCount(9501));
+        QCOMPARE(store.count().get(), 0);
         QCOMPARE(store.characterCount(), CharCount(0));
         store.append(u"x");
         QCOMPARE(store.line(LineIndex(0)), QString("x"));
@@ -98,10 +98,10 @@ class TestToolkit : public QObject
         Memo memo;
         memo.setText(QString("a\rb\nc\r\nd") + QChar(0) + "gone");
         QCOMPARE(memo.text(), QString("a\r\nb\r\nc\r\nd"));
-        QCOMPARE(memo.lineCount(), 4);
+        QCOMPARE(memo.lineCount().get(), 4);
         memo.clear();
         QCOMPARE(memo.text(), QString());
-        QCOMPARE(memo.lineCount(), 1);
+        QCOMPARE(memo.lineCount().get(), 1);
     }
 
     // The memo is filled block by block as the file is decoded: breaks, characters and a
@@ -259,13 +259,13 @@ class TestToolkit : public QObject
             memo.addLine(QString::number(i));
             list.add(QString::number(i));
         }
-        QCOMPARE(list.count(), 3000);
+        QCOMPARE(list.count().get(), 3000);
         QCOMPARE(list.item(2999), QString("2999"));
         QCOMPARE(list.verticalScrollBar()->maximum(), 0); // scroll range follows at the pump
         QTest::qWait(40); // views catch up at a pump a frame (33 ms) after the last time
         Pump::pumpMessages();
         QVERIFY(list.verticalScrollBar()->maximum() > 2900);
-        QCOMPARE(memo.lineCount(), 3001);
+        QCOMPARE(memo.lineCount().get(), 3001);
         // A click selects the row under the mouse; Ctrl+C copies it.
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
                           QPoint(5, 2 * list.itemHeight() + 3));
@@ -274,7 +274,7 @@ class TestToolkit : public QObject
         QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), list.item(list.currentIndex()));
         list.clear();
-        QCOMPARE(list.count(), 0);
+        QCOMPARE(list.count().get(), 0);
         QCOMPARE(list.currentIndex(), -1);
     }
 

@@ -186,12 +186,12 @@ QString LineStore::lineOf(size_t c, int k, qsizetype maxLength) const
     return chunk.text(chunk.start(k), int(qMin<qsizetype>(length, maxLength)));
 }
 
-QStringList LineStore::lines(LineIndex from, qsizetype count, qsizetype maxLength,
+QStringList LineStore::lines(LineIndex from, LineCount wanted, qsizetype maxLength,
                              std::exception_ptr *failure) const
 {
     const qsizetype first = from.get();
     QStringList result;
-    count = qMin(count, m_count - first);
+    const qsizetype count = qMin(wanted.get(), m_count - first);
     if (first < 0 || count <= 0)
         return result;
     result.reserve(count);
@@ -416,7 +416,7 @@ void LineStore::readChunkOf(LineIndex line, ChunkText &out) const
 {
     const auto [c, k] = locate(line.get());
     Chunk &chunk = *m_chunks[c];
-    out.firstLine = line - k;
+    out.firstLine = line - LineCount(k);
     out.isWide = chunk.isWide();
     if (chunk.resident()) {
         m_cache.touch(chunk);

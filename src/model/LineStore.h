@@ -44,14 +44,14 @@ class LineStore
     LineStore(LineStore &&) noexcept = default;
     LineStore &operator=(LineStore &&) noexcept = default;
 
-    qsizetype count() const { return m_count; }
+    LineCount count() const { return LineCount(m_count); }
     QString line(LineIndex index) const;
     // At most the first maxLength characters of the line.
     QString line(LineIndex index, qsizetype maxLength) const;
     // Up to count lines from first on, each cut at maxLength characters: the lines on a
     // screen, found with one lookup. With failure, a line that cannot be read (its file
     // changed) is UnavailableLine and the first failure goes to failure; else it throws.
-    QStringList lines(LineIndex first, qsizetype count, qsizetype maxLength,
+    QStringList lines(LineIndex first, LineCount count, qsizetype maxLength,
                       std::exception_ptr *failure = nullptr) const;
     static constexpr QStringView UnavailableLine = u"(unavailable)";
     CharCount lineLength(LineIndex index) const;
@@ -103,7 +103,7 @@ class LineStore
     void replace(LineIndex index, QStringView line);
     // Inserts lines before line index (index == count appends), in chunks of their own.
     void insertLines(LineIndex index, const QStringList &lines);
-    void remove(LineIndex first, qsizetype n);
+    void remove(LineIndex first, LineCount n);
     void clear();
     CharCount characterCount() const { return CharCount(m_characters); }
     // Characters of the lines before line index.

@@ -16,9 +16,10 @@ void LineStore::replace(LineIndex index, QStringView line)
     splitIfLarge(c);
 }
 
-void LineStore::remove(LineIndex from, qsizetype n)
+void LineStore::remove(LineIndex from, LineCount count)
 {
     const qsizetype first = from.get();
+    qsizetype n = count.get();
     size_t balanceAt = size_t(-1);
     while (n > 0) {
         const auto [c, k] = locate(first);

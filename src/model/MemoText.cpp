@@ -21,7 +21,7 @@ void MemoText::clear()
 
 qsizetype MemoText::addLine(QStringView line)
 {
-    const qsizetype last = m_lines.count() - 1;
+    const qsizetype last = m_lines.count().get() - 1;
     const AddedLine added = addedLine(line, m_lines.lastLineLength() == CharCount(0));
     if (!added.breakBefore) {
         if (added.breakAfter)
@@ -43,10 +43,10 @@ qsizetype MemoText::addLine(QStringView prefix, QStringView line, QStringView su
     if (m_lines.lastLineLength() == CharCount(0) &&
         prefix.size() + line.size() + suffix.size() <= LineStore::ChunkChars) {
         if (m_lines.completeLastIfNarrow(prefix, line, suffix))
-            return m_lines.count() - 2;
+            return m_lines.count().get() - 2;
         if (!holdsNul(prefix) && !holdsNul(line) && !holdsNul(suffix)) {
             m_lines.completeLast(prefix, line, suffix);
-            return m_lines.count() - 2;
+            return m_lines.count().get() - 2;
         }
     }
     QString decorated;
@@ -65,7 +65,7 @@ QString MemoText::text() const
 {
     QString text;
     text.reserve(characterCount() + 2);
-    for (qsizetype i = 0; i < m_lines.count(); ++i) {
+    for (qsizetype i = 0; i < m_lines.count().get(); ++i) {
         if (i)
             text += u"\r\n";
         text += line(i);
@@ -225,7 +225,7 @@ void MemoText::saveToFile(const QString &fileName) const
 
 MemoText::Position MemoText::clamp(Position p) const
 {
-    p.line = qBound<qsizetype>(0, p.line, m_lines.count() - 1);
+    p.line = qBound<qsizetype>(0, p.line, m_lines.count().get() - 1);
     p.column = qBound<qsizetype>(0, p.column, lineLength(p.line));
     return p;
 }
@@ -241,7 +241,7 @@ MemoText::Position MemoText::positionAfter(Position p) const
 {
     if (p.column < lineLength(p.line))
         return {p.line, p.column + 1};
-    return p.line + 1 < m_lines.count() ? Position{p.line + 1, 0} : p;
+    return p.line + 1 < m_lines.count().get() ? Position{p.line + 1, 0} : p;
 }
 
 qsizetype MemoText::offsetOf(Position position) const
@@ -258,7 +258,7 @@ MemoText::Position MemoText::positionAt(qsizetype offset) const
 
 qsizetype MemoText::characterCount() const
 {
-    return m_lines.characterCount().get() + 2 * (m_lines.count() - 1);
+    return m_lines.characterCount().get() + 2 * (m_lines.count().get() - 1);
 }
 
 QString MemoText::textBetween(Position from, Position to) const
@@ -278,7 +278,7 @@ void MemoText::remove(Position from, Position to)
     const QString joined = line(from.line).first(from.column) + line(to.line).sliced(to.column);
     m_lines.replace(LineIndex(from.line), joined);
     if (to.line > from.line)
-        m_lines.remove(LineIndex(from.line + 1), to.line - from.line);
+        m_lines.remove(LineIndex(from.line + 1), LineCount(to.line - from.line));
 }
 
 MemoText::Position MemoText::insert(Position at, QStringView text)

@@ -23,7 +23,7 @@ class MemoText
 
     MemoText();
 
-    qsizetype lineCount() const { return m_lines.count(); }
+    LineCount lineCount() const { return m_lines.count(); }
     const LineStore &lines() const { return m_lines; }
     // The cache limits of its lines (LineStore), kept for the lines of later loads.
     void setCacheLimits(int chunks, qsizetype bytes)
@@ -40,7 +40,7 @@ class MemoText
     {
         return m_lines.lineLength(LineIndex(index)).get();
     }
-    QStringList lines(qsizetype first, qsizetype count, qsizetype maxLength,
+    QStringList lines(qsizetype first, LineCount count, qsizetype maxLength,
                       std::exception_ptr *failure = nullptr) const
     {
         return m_lines.lines(LineIndex(first), count, maxLength, failure);
@@ -64,7 +64,7 @@ class MemoText
         if (source.file &&
             prefix.size() + line.size() + suffix.size() <= LineStore::ChunkChars / 2 &&
             m_lines.completeLastFromSource(prefix, line, suffix, source.file, source.position))
-            return m_lines.count() - 2;
+            return m_lines.count().get() - 2;
         return addOwnLine(prefix, line, suffix);
     }
     // The whole text, lines separated by CR LF.
@@ -81,7 +81,10 @@ class MemoText
     // null before a load and after a failed one.
     const ContentDigest *loadedBytes() const { return m_loadedBytes.get(); }
 
-    Position endPosition() const { return {m_lines.count() - 1, m_lines.lastLineLength().get()}; }
+    Position endPosition() const
+    {
+        return {m_lines.count().get() - 1, m_lines.lastLineLength().get()};
+    }
     Position clamp(Position p) const;
     Position positionBefore(Position p) const; // one character back, across line breaks
     Position positionAfter(Position p) const;

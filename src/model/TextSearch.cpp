@@ -92,7 +92,7 @@ TextSearch::Latin1Needle::Latin1Needle(const QString &needle, Qt::CaseSensitivit
 TextSearch::TextSearch(const LineStore &lines, const QString &needle, Qt::CaseSensitivity cs,
                        bool backward, qsizetype line, qsizetype column)
     : m_lines(lines), m_needle(needle), m_latin1(needle, cs), m_cs(cs), m_backward(backward),
-      m_count(lines.count()),
+      m_count(lines.count().get()),
       m_startLine(qBound<qsizetype>(0, line, qMax<qsizetype>(m_count - 1, 0))),
       m_startColumn(line >= m_count ? (backward ? -1 : 0) : qMax<qsizetype>(column, 0)),
       m_line(m_startLine)
@@ -140,7 +140,7 @@ bool TextSearch::searchChunk()
         !m_backward ? (m_wrapped ? 0 : m_startLine) : (m_wrapped ? m_startLine : 0);
     const qsizetype roundLast = !m_backward ? (m_wrapped ? m_startLine : m_count - 1)
                                             : (m_wrapped ? m_count - 1 : m_startLine);
-    const qsizetype available = qMin(m_count, m_lines.count()); // lines may have gone
+    const qsizetype available = qMin(m_count, m_lines.count().get()); // lines may have gone
     if (m_line < roundFirst || m_line > roundLast || m_line >= available)
         return false;
     m_lines.readChunkOf(LineIndex(m_line), m_chunk);
@@ -179,7 +179,7 @@ bool TextSearch::findInChunk(qsizetype firstK, qsizetype lastK, qsizetype from, 
                       m_chunk.ends.begin());
         if (p + n > m_chunk.ends[size_t(k)])
             return false;
-        m_match = {(m_chunk.firstLine + k).get(), p - m_chunk.start(k), n};
+        m_match = {(m_chunk.firstLine + LineCount(k)).get(), p - m_chunk.start(k), n};
         return true;
     };
     if (!m_backward) {

@@ -26,7 +26,7 @@ class ListItemAccessible : public QAccessibleInterface
 {
   public:
     ListItemAccessible(ListBox *list, int row) : m_list(list), m_row(row) {}
-    bool isValid() const override { return m_list && m_row < m_list->count(); }
+    bool isValid() const override { return m_list && m_row < m_list->count().get(); }
     QObject *object() const override { return nullptr; }
     QWindow *window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
     QAccessibleInterface *parent() const override
@@ -67,10 +67,10 @@ class ListBoxAccessible : public QAccessibleWidget
         for (auto id : std::as_const(m_children))
             QAccessible::deleteAccessibleInterface(id);
     }
-    int childCount() const override { return list()->count(); }
+    int childCount() const override { return int(list()->count().get()); }
     QAccessibleInterface *child(int index) const override
     {
-        if (index < 0 || index >= list()->count())
+        if (index < 0 || index >= list()->count().get())
             return nullptr;
         if (!m_children.contains(index)) {
             auto *item = new ListItemAccessible(list(), index);
@@ -117,7 +117,7 @@ Searchable::Place ListBox::searchStart(bool backward) const
     // Forward from the item after the current one; backward from the current one's start,
     // or from the end when there is none.
     if (backward)
-        return {m_current < 0 ? count() : m_current, 0};
+        return {m_current < 0 ? itemCount() : m_current, 0};
     return {m_current + 1, 0};
 }
 
@@ -131,10 +131,10 @@ void ListBox::add(QStringView item)
 
 void ListBox::makeRoomForOne()
 {
-    if (m_items.count() >= INT_MAX)
+    if (m_items.count() >= LineCount(INT_MAX))
         throw Errors::cannotInsertLine();
     if (m_accessibleFirstAdded < 0)
-        m_accessibleFirstAdded = count(); // told to accessibility tools at a flush
+        m_accessibleFirstAdded = itemCount(); // told to accessibility tools at a flush
 }
 
 QString ListBox::itemGuarded(int index) const
@@ -147,8 +147,8 @@ QString ListBox::itemGuarded(int index) const
 QStringList ListBox::items() const
 {
     QStringList all;
-    all.reserve(count());
-    for (int i = 0; i < count(); ++i)
+    all.reserve(itemCount());
+    for (int i = 0; i < itemCount(); ++i)
         all << item(i);
     return all;
 }
@@ -170,9 +170,9 @@ void ListBox::clear()
 
 void ListBox::setCurrentIndex(int index)
 {
-    if (count() == 0)
+    if (itemCount() == 0)
         return;
-    m_current = qBound(0, index, count() - 1);
+    m_current = qBound(0, index, itemCount() - 1);
     QScrollBar *v = verticalScrollBar();
     if (m_current < v->value())
         v->setValue(m_current);
@@ -196,7 +196,7 @@ void ListBox::flush()
             QAccessibleTableModelChangeEvent inserted(
                 this, QAccessibleTableModelChangeEvent::RowsInserted);
             inserted.setFirstRow(int(m_accessibleFirstAdded));
-            inserted.setLastRow(count() - 1);
+            inserted.setLastRow(itemCount() - 1);
             Accessibility::send(&inserted);
         }
         m_accessibleFirstAdded = -1;
@@ -221,7 +221,7 @@ int ListBox::pageRows() const
 void ListBox::updateScrollBars()
 {
     QScrollBar *v = verticalScrollBar();
-    const int maximum = qMax(0, count() - pageRows());
+    const int maximum = qMax(0, itemCount() - pageRows());
     if (v->maximum() != maximum)
         v->setRange(0, maximum);
     if (v->pageStep() != pageRows())
@@ -241,7 +241,7 @@ void ListBox::paintEvent(QPaintEvent *)
     const int width = viewport()->width();
     std::exception_ptr failure; // items that can no longer be read show as unavailable
     const QStringList shown =
-        m_items.lines(LineIndex(first), pageRows() + 1, MaxShownColumns, &failure);
+        m_items.lines(LineIndex(first), LineCount(pageRows() + 1), MaxShownColumns, &failure);
     if (failure)
         readGuarded([&] { std::rethrow_exception(failure); });
     int y = 0;
@@ -263,7 +263,7 @@ void ListBox::paintEvent(QPaintEvent *)
 
 void ListBox::copy() const
 {
-    if (m_current >= 0 && m_current < count())
+    if (m_current >= 0 && m_current < itemCount())
         QGuiApplication::clipboard()->setText(item(m_current));
 }
 
@@ -298,7 +298,7 @@ void ListBox::keyPressEvent(QKeyEvent *event)
         setCurrentIndex(0);
         break;
     case Qt::Key_End:
-        setCurrentIndex(count() - 1);
+        setCurrentIndex(itemCount() - 1);
         break;
     default:
         event->ignore();
@@ -311,6 +311,6 @@ void ListBox::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
         return;
     const int row = verticalScrollBar()->value() + int(event->position().y()) / itemHeight();
-    if (row < count())
+    if (row < itemCount())
         setCurrentIndex(row);
 }

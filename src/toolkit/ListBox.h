@@ -15,7 +15,7 @@ class ListBox : public LineBox
     ~ListBox() override;
 
     void add(QStringView item); // throws "Impossible d'insérer une ligne" when full
-    int count() const { return int(m_items.count()); }
+    LineCount count() const { return m_items.count(); }
     QString item(int index) const { return m_items.line(LineIndex(index)); }
     // The item for a caller that must not see a read fail (accessibility tools): empty when
     // it cannot be read, the failure shown once, as for the box's events.
@@ -52,7 +52,8 @@ class ListBox : public LineBox
     void contextMenuEvent(QContextMenuEvent *event) override;
 
   private:
-    void makeRoomForOne(); // throws when the box is full
+    int itemCount() const { return int(m_items.count().get()); } // fewer than INT_MAX
+    void makeRoomForOne();                                       // throws when the box is full
     void updateScrollBars();
     int pageRows() const;
     void fontChanged() override;

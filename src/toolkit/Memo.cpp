@@ -89,7 +89,7 @@ int Memo::accessibleOffset(Position position) const
 QString Memo::textFrom(Position from, qsizetype maxLength) const
 {
     QString text;
-    for (qsizetype line = from.line; line < lineCount() && text.size() < maxLength; ++line) {
+    for (qsizetype line = from.line; line < lineCount().get() && text.size() < maxLength; ++line) {
         if (line > from.line)
             text += QStringLiteral("\r\n");
         const QString whole = m_text.line(line, maxLength - text.size() + from.column);
@@ -193,10 +193,10 @@ qsizetype Memo::topShowingRow(qsizetype line, int row) const
 void Memo::updateScrollBars()
 {
     // With wrapping the last line's last row ends the range, as many rows as that takes.
-    const qsizetype lastTop =
-        m_wordWrap && m_text.lineCount() > 0
-            ? topShowingRow(m_text.lineCount() - 1, rowsOfLine(m_text.lineCount() - 1) - 1)
-            : qMax<qsizetype>(0, m_text.lineCount() - pageLines());
+    const qsizetype lastTop = m_wordWrap && m_text.lineCount() > LineCount(0)
+                                  ? topShowingRow(m_text.lineCount().get() - 1,
+                                                  rowsOfLine(m_text.lineCount().get() - 1) - 1)
+                                  : qMax<qsizetype>(0, m_text.lineCount().get() - pageLines());
     setScrollBar(verticalScrollBar(), int(qMin<qsizetype>(INT_MAX, lastTop)), pageLines(), 1);
     setScrollBar(horizontalScrollBar(),
                  m_wordWrap ? 0 : qMax(0, m_layouts.widest() + 2 * Margin - viewport()->width()),
@@ -270,7 +270,7 @@ Memo::Position Memo::hitTest(const QPoint &point) const
 {
     const auto &shown = visibleLines();
     if (shown.empty())
-        return clamp({m_text.lineCount() - 1, 0});
+        return clamp({m_text.lineCount().get() - 1, 0});
     const int dx = m_wordWrap ? 0 : horizontalScrollBar()->value();
     const qreal x = point.x() - Margin + dx;
     if (point.y() < 0)

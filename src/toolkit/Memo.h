@@ -34,7 +34,7 @@ class Memo : public LineBox
     QString text() const { return m_text.text(); }
     // Replaces the text; line breaks (CR LF, CR, LF) separate lines, a NUL ends it.
     void setText(const QString &text);
-    qsizetype lineCount() const { return m_text.lineCount(); }
+    LineCount lineCount() const { return m_text.lineCount(); }
     QString line(qsizetype index) const { return m_text.line(index); }
     void flush() override;
 
@@ -94,7 +94,7 @@ class Memo : public LineBox
     {
         if (!m_accessibleInsert)
             m_accessibleInsert = m_text.endPosition(); // told to accessibility tools at a flush
-        m_layouts.changedFrom(m_text.lineCount() - 1);
+        m_layouts.changedFrom(m_text.lineCount().get() - 1);
         const qsizetype holder = add();
         // As with the platform's memo, the cursor goes to the end and the view follows it.
         // (Both from the value: copying the one just stored to the other would read it back

@@ -26,8 +26,9 @@ class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface
         if (t != QAccessible::Value)
             return QAccessibleWidget::text(t);
         return guarded(QString(), [&] {
-            return memo()->lineCount() < 100000 ? memo()->text()
-                                                : memo()->line(memo()->cursorPosition().line);
+            return memo()->lineCount() < LineCount(100000)
+                       ? memo()->text()
+                       : memo()->line(memo()->cursorPosition().line);
         });
     }
 
@@ -182,9 +183,9 @@ class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface
         }
         // Lines, sentences and paragraphs: the line, with its line break.
         p.line += step;
-        if (p.line < 0 || p.line >= memo()->lineCount())
+        if (p.line < 0 || p.line >= memo()->lineCount().get())
             return QString();
-        const bool last = p.line == memo()->lineCount() - 1;
+        const bool last = p.line == memo()->lineCount().get() - 1;
         const qsizetype lineStart = memo()->offsetOf({p.line, 0});
         const qsizetype lineEnd = lineStart + memo()->line(p.line).size() + (last ? 0 : 2);
         *start = clampInt(lineStart);

@@ -55,7 +55,7 @@ const std::vector<MemoLayouts::VisibleLine> &MemoLayouts::visible(const MemoText
     before.swap(m_visible);
     // The lines a screen can show, in one call; a line laid out before and unchanged since
     // keeps its layout.
-    const QStringList texts = text.lines(first, rows + 1, MaxShownColumns + 1, failure);
+    const QStringList texts = text.lines(first, LineCount(rows + 1), MaxShownColumns + 1, failure);
     auto layoutOf = [&](qsizetype i) {
         if (!m_layoutsStale && i < m_changedFrom && !before.empty() && i >= before.front().line &&
             i <= before.back().line)

@@ -190,7 +190,7 @@ void TFExtraction::Button6Click()
         return;
     appendLog(QStringLiteral("Saved %1 of %2 addresses (%3)")
                   .arg(written)
-                  .arg(ui->ListBox1->count())
+                  .arg(ui->ListBox1->count().get())
                   .arg(choices.names()));
     if (!leaveOut.isEmpty())
         appendLog(AddressListWriter::listedMessage(listed));

@@ -106,7 +106,7 @@ void TFcoupure::Button2Click()
                     ui->WriteChecksums->isChecked()};
     if (!plan.options.keepLinesWhole)
         plan.pieceKib = Numbers::StrToInt(ui->Edit4->text());
-    if (ui->ListBox1->count() == 0) {
+    if (ui->ListBox1->count() == LineCount(0)) {
         ui->Edit5->setText(CutDoneText);
         return;
     }
