@@ -354,11 +354,18 @@ class TestLauncher : public QObject
     {
         for (QWidget *window : {(QWidget *)Fiche_principale, (QWidget *)FExtraction,
                                 (QWidget *)Fjointure, (QWidget *)Fcoupure, (QWidget *)Fedittext}) {
-            for (const QLabel *label : window->findChildren<QLabel *>())
-                if (!label->text().isEmpty())
-                    QVERIFY2(
-                        QRect(QPoint(), label->size()).contains(QRect(QPoint(), label->sizeHint())),
-                        qPrintable(label->text()));
+            for (const QLabel *label : window->findChildren<QLabel *>()) {
+                if (label->text().isEmpty())
+                    continue;
+                QVERIFY2(
+                    QRect(QPoint(), label->size()).contains(QRect(QPoint(), label->sizeHint())),
+                    qPrintable(label->text()));
+                // A label grown to its text stays clear of the field it names.
+                if (const QWidget *buddy = label->buddy();
+                    buddy && buddy->parentWidget() == label->parentWidget())
+                    QVERIFY2(!QRect(label->pos(), label->sizeHint()).intersects(buddy->geometry()),
+                             qPrintable(label->text()));
+            }
             for (const QCheckBox *box : window->findChildren<QCheckBox *>())
                 QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->text()));
         }
