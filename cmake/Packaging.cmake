@@ -61,7 +61,10 @@ if(WIN32)
   file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.InstallOptions.ini.in "${options}")
   list(APPEND CMAKE_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis)
   # A PATH the uninstaller emptied of the program's folder was none before the install:
-  # its empty value goes too.
+  # its empty value goes too. Started from Programs and Features, the uninstaller runs as a
+  # copy of itself in a folder of the temporary folder (~nsuN.tmp), which NSIS leaves behind
+  # empty: that copy and its folder are taken away at the next restart, as Windows removes
+  # a running program.
   # The installer system's own line on each page left out (a blank one: CPack's own setting
   # writes a form that makensis takes on Windows only).
   set(CPACK_NSIS_DEFINES "${CPACK_NSIS_DEFINES}
@@ -70,6 +73,9 @@ Function un.onUninstSuccess
   ReadRegStr $0 HKCU 'Environment' 'PATH'
   StrCmp $0 '' 0 +2
     DeleteRegValue HKCU 'Environment' 'PATH'
+  StrCmp $EXEDIR $INSTDIR +3
+    Delete /REBOOTOK '$EXEPATH'
+    RMDir /REBOOTOK '$EXEDIR'
 FunctionEnd")
   # The licence on the installer's licence page and beside the programs in both packages,
   # with a short read-me, in Windows' line ends.

@@ -92,6 +92,21 @@ if [ -n "${WINE:-}" ]; then
       ! "$WINE" reg query "HKCU\\Environment" /v PATH </dev/null >/dev/null 2>&1 || fail "the uninstaller left an empty PATH"
     fi
   done
+  # Started as Programs and Features starts it (no _?=), the uninstaller runs a copy of itself
+  # from a folder of the temporary folder, which cannot go while it runs: that copy and its
+  # folder go at the next restart (here Wine's).
+  server=$(dirname "$WINE")/wineserver
+  temp=$(find "$prefix/drive_c/users" -mindepth 2 -maxdepth 2 -type d -name Temp | head -1)
+  rm -rf "$temp"/~nsu*.tmp
+  timeout 300 "$WINE" "$installer" /S "/D=$target" </dev/null >/dev/null 2>&1 || fail "the installer failed under Wine"
+  timeout 300 "$WINE" "$folder/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed under Wine"
+  "$server" -w
+  [ ! -e "$folder/bin/Quorvane.exe" ] || fail "the uninstaller's copy left the program"
+  "$server" -k 2>/dev/null || true
+  "$server" -w
+  "$WINE" wineboot -r </dev/null >/dev/null 2>&1 || true
+  "$server" -w
+  ! ls -d "$temp"/~nsu*.tmp >/dev/null 2>&1 || fail "the uninstaller's temporary copy stays after a restart"
   rm -rf "$folder"
   echo "windows package check: the installer installs and uninstalls under wine64"
 fi
