@@ -84,7 +84,8 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   done
   echo "Quorvane.exe and quorvane-cli.exe under Wine print --version and --help to a pipe"
   # Labels, check boxes, memos and lists fit the fonts that the windows platform plugin gives them.
-  if ! result=$(timeout 300 "$0" "$3" -platform windows textFitsTheFontInUse 2>&1 </dev/null); then
+  # (TAP: the plain log reaches a pipe under Wine only from a console.)
+  if ! result=$(timeout 300 "$0" "$3" -platform windows textFitsTheFontInUse -o -,tap 2>&1 </dev/null); then
     echo "$result" >&2
     exit 1
   fi

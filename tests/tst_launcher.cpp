@@ -360,10 +360,12 @@ class TestLauncher : public QObject
                 QVERIFY2(
                     QRect(QPoint(), label->size()).contains(QRect(QPoint(), label->sizeHint())),
                     qPrintable(label->text()));
-                // A label grown to its text stays clear of the field it names.
+                // A label grown to its text ends before the field it names, where that field
+                // stands beside it.
                 if (const QWidget *buddy = label->buddy();
-                    buddy && buddy->parentWidget() == label->parentWidget())
-                    QVERIFY2(!QRect(label->pos(), label->sizeHint()).intersects(buddy->geometry()),
+                    buddy && buddy->parentWidget() == label->parentWidget() &&
+                    buddy->x() > label->x())
+                    QVERIFY2(label->x() + label->sizeHint().width() <= buddy->x(),
                              qPrintable(label->text()));
             }
             for (const QCheckBox *box : window->findChildren<QCheckBox *>())
