@@ -25,8 +25,6 @@ template <typename Kind, typename Step = qsizetype> class StoreNumber
     // n places on or back.
     constexpr StoreNumber operator+(By n) const { return StoreNumber(m_value + plain(n)); }
     constexpr StoreNumber operator-(By n) const { return StoreNumber(m_value - plain(n)); }
-    constexpr StoreNumber &operator+=(By n) { return *this = *this + n; }
-    constexpr StoreNumber &operator-=(By n) { return *this = *this - n; }
     // How far apart two are.
     constexpr By operator-(StoreNumber other) const requires(!std::is_void_v<Step>)
     {
@@ -35,7 +33,6 @@ template <typename Kind, typename Step = qsizetype> class StoreNumber
 
   private:
     static constexpr qsizetype plain(qsizetype n) { return n; }
-    static constexpr qsizetype plain(StoreNumber n) { return n.m_value; }
     template <typename Other> static constexpr qsizetype plain(Other n) { return n.get(); }
 
     qsizetype m_value = 0;
