@@ -43,6 +43,16 @@ void compareWith(const LineStore &store, const QStringList &expected)
     QCOMPARE(gathered.text, expected.isEmpty() ? QString() : expected.join("\r\n") + "\r\n");
 }
 
+// A memo's lines: its store's, and the empty last line of a text that ends with a break.
+void compareMemo(const MemoText &memo, QStringList expected)
+{
+    const bool endsWithBreak = expected.last().isEmpty();
+    if (endsWithBreak)
+        expected.removeLast();
+    QCOMPARE(memo.lineCount().get(), expected.size() + (endsWithBreak ? 1 : 0));
+    compareWith(memo.storedLines(), expected);
+}
+
 // Lines of several kinds: ASCII, Latin-1, beyond Latin-1, a surrogate pair, empty.
 QStringList sourceLines(int count)
 {
@@ -62,18 +72,28 @@ QStringList sourceLines(int count)
     return lines;
 }
 
+// A line the reader has just read, added to a store as a scan adds it: where it lies in the
+// file measured only when the store starts a chunk with it.
+bool appendRead(LineStore &store, QStringView prefix, QStringView line, QStringView suffix,
+                const std::shared_ptr<const SourceFile> &file, const LineReader &reader)
+{
+    const bool starts = store.startsChunk(prefix.size() + line.size() + suffix.size());
+    return store.appendFromSource(
+        prefix, line, suffix,
+        {file, reader.lineNumber(), reader.encoding(), starts ? reader.lineStartOffset() : -1});
+}
+
 // The file's lines, read as a scan reads them, added to a store that refers to the file
-// and keeps one chunk in memory; the lines expected of it (with its empty last line).
+// and keeps one chunk in memory; the lines expected of it.
 QStringList addFromSource(LineStore &store, const QString &fileName, const QStringList &lines)
 {
     store.setCacheLimits(1, 1 << 16);
-    store.append(u"");
     const auto file = SourceFile::open(fileName);
     Q_ASSERT(file);
     LineReader reader(fileName);
     while (!reader.EndOfStream())
-        store.completeLastFromSource({}, reader.ReadLineView(), {}, file, reader);
-    return lines + QStringList{QString()};
+        appendRead(store, {}, reader.ReadLineView(), {}, file, reader);
+    return lines;
 }
 
 void writeFile(const QString &fileName, const QByteArray &bytes)
@@ -278,13 +298,12 @@ class TestModel : public QObject
                 break;
             }
             case 3:
-                store.appendToLast(u"+");
-                expected.last() += "+";
+                store.append(u"+");
+                expected << "+";
                 break;
             default:
-                store.completeLast(u"end");
-                expected.last() += "end";
-                expected << QString();
+                store.append(u"<", u"end", u">");
+                expected << "<end>";
             }
             if (expected.isEmpty()) {
                 store.append(u"x");
@@ -358,14 +377,13 @@ class TestModel : public QObject
                 store.append(u"x");
                 store.append(line);
                 QCOMPARE(store.line(LineIndex(1)), line);
-                // Taken in one step only when every part is Latin-1 and holds no NUL.
                 decorated.append(u"x");
-                decorated.append(u"");
-                const bool narrow = decorated.completeLastIfNarrow(u"<", line, u">");
-                QCOMPARE(narrow, latin1 && !odd.isNull());
-                if (!narrow)
-                    decorated.completeLast(u"<", line, u">");
+                decorated.append(u"<", line, u">");
                 QCOMPARE(decorated.line(LineIndex(1)), u'<' + line + u'>');
+                // Kept as bytes where every character is Latin-1 (a NUL too).
+                LineStore::ChunkText chunk;
+                decorated.readChunkOf(LineIndex(1), chunk);
+                QCOMPARE(chunk.isWide, !latin1);
             }
         }
     }
@@ -377,8 +395,7 @@ class TestModel : public QObject
         const QString narrow = QString("ab").repeated(700000);
         const QString wide = QString(QChar(0x0436)).repeated(1200000);
         store.append(u"first");
-        store.append(u"");
-        store.appendToLast(narrow); // in place of the empty last line
+        store.append(narrow.first(10), narrow.sliced(10)); // in parts, joined
         store.append(wide);
         store.append(u"after");
         QCOMPARE(store.line(LineIndex(2), 5), wide.first(5));
@@ -522,8 +539,8 @@ class TestModel : public QObject
         memo.loadFromFile(name);
         const QStringList loaded = encoding == "mixed" ? decodeSystemCodePage(bytes).split(breaks)
                                                        : lines + QStringList{QString()};
-        compareWith(memo.lines(), loaded);
-        QCOMPARE(memo.lines().spilledBytes(), 0);
+        compareMemo(memo, loaded);
+        QCOMPARE(memo.storedLines().spilledBytes(), 0);
         // An edited chunk's lines are its own from then on: it is spilled, and reads back.
         store.replace(LineIndex(LineStore::ChunkLines + 3), u"edited");
         QStringList edited = expected;
@@ -570,7 +587,7 @@ class TestModel : public QObject
         MemoText memo;
         memo.setCacheLimits(2, 1 << 16);
         memo.loadFromFile(name);
-        compareWith(memo.lines(), expected);
+        compareMemo(memo, expected);
     }
 
     // Lines decorated with a prefix and a suffix refer to the file too, a chunk for the lines
@@ -583,16 +600,14 @@ class TestModel : public QObject
         writeFile(name, (lines.join('\n') + '\n').toUtf8());
         LineStore store;
         store.setCacheLimits(1, 1 << 16);
-        store.append(u"");
         const auto file = SourceFile::open(name);
         LineReader reader(name);
         QStringList expected;
         for (int i = 0; !reader.EndOfStream(); ++i) {
             const QString prefix = i < 20000 ? "<" : "ж[", suffix = i < 20000 ? ">" : "]";
-            store.completeLastFromSource(prefix, reader.ReadLineView(), suffix, file, reader);
+            appendRead(store, prefix, reader.ReadLineView(), suffix, file, reader);
             expected << prefix + lines[i] + suffix;
         }
-        expected << QString();
         compareWith(store, expected);
         QVERIFY(store.spilledBytes() > 0);
         QVERIFY(store.spilledBytes() < 2 * LineStore::ChunkChars);
@@ -613,7 +628,6 @@ class TestModel : public QObject
         writeFile(name, (lines.join("\r\n") + "\r\n").toUtf8());
         LineStore store;
         store.setCacheLimits(1, 1 << 16);
-        store.append(u"");
         QStringList expected;
         for (int pass = 0; pass < 2; ++pass) {
             const auto file = SourceFile::open(name);
@@ -622,12 +636,12 @@ class TestModel : public QObject
                 const QStringView line = reader.ReadLineView();
                 if (pass == 1 && i == 3 * LineStore::ChunkLines + 5)
                     continue;
-                QVERIFY(store.completeLastFromSource({}, line, {}, file, reader));
+                QVERIFY(appendRead(store, {}, line, {}, file, reader));
                 expected << line.toString();
             }
         }
         QVERIFY(store.chunkCount() > 6);
-        compareWith(store, expected + QStringList{QString()});
+        compareWith(store, expected);
         // Only the chunks under way when a read ended and the one with the gap keep their
         // text (wide: two bytes a character).
         QVERIFY(store.spilledBytes() > 0);

@@ -32,7 +32,7 @@ class TestToolkit : public QObject
         store.replace(LineIndex(5000), u"five");
         store.insertLines(LineIndex(2047), {"ins"});
         store.remove(LineIndex(9000), LineCount(500));
-        store.appendToLast(u"+");
+        store.replace(LineIndex(9500), store.line(LineIndex(9500)) + u'+'); // the last line
         store.replace(LineIndex(10), u"жé"); // a character beyond Latin-1 widens its chunk only
         store.append(u"é");
         QCOMPARE(store.line(LineIndex(10)), QString("жé"));

@@ -25,15 +25,13 @@ static Q_ALWAYS_INLINE bool narrowInto(char *out, const char16_t *in, qsizetype 
     return Scan::narrow < noNul ? Scan::Narrow::Latin1NoNul : Scan::Narrow::Latin1 > (out, in, n);
 }
 
-template <bool noNul, typename... Parts>
-bool LineStore::appendToNarrowLast(bool thenNewLine, Parts... parts)
+template <bool noNul, typename... Parts> bool LineStore::appendNarrow(Parts... parts)
 {
-    if (m_chunks.empty())
+    const qsizetype size = (qsizetype(0) + ... + parts.size());
+    if (startsChunk(size))
         return false;
     Chunk &last = *m_chunks.back();
-    const qsizetype size = (qsizetype(0) + ... + parts.size());
-    if (!last.resident() || last.source() || last.isWide() || last.size() + size > ChunkChars ||
-        (thenNewLine && last.lines() >= ChunkLines))
+    if (!last.resident() || last.source() || last.isWide())
         return false;
     const qsizetype old = last.narrow().size();
     const StoreChunk::Text text = last.change();
@@ -53,18 +51,15 @@ bool LineStore::appendToNarrowLast(bool thenNewLine, Parts... parts)
         return false;
     }
     endRun();
-    text.ends.back() = int(old + size);
+    text.ends.push_back(int(old + size));
     m_characters += size;
-    if (thenNewLine) {
-        text.ends.push_back(text.ends.back());
-        ++m_count;
-    }
+    ++m_count;
     return true;
 }
 
-// A Latin-1 line read from a file, decorated (LineStoreSources.cpp).
-template bool LineStore::appendToNarrowLast<true>(bool, QStringView, QLatin1StringView,
-                                                  QStringView);
+// A line read from a file, decorated (LineStoreSources.cpp).
+template bool LineStore::appendNarrow<true>(QStringView, QStringView, QStringView);
+template bool LineStore::appendNarrow<true>(QStringView, QLatin1StringView, QStringView);
 
 void LineStore::setCacheLimits(int chunks, qsizetype bytes)
 {
@@ -292,97 +287,35 @@ bool LineStore::appendSpilled(QStringView line)
     return true;
 }
 
-template <typename View> bool LineStore::appendToNarrowChunk(View line)
+void LineStore::append(QStringView first, QStringView second, QStringView third)
 {
-    if (m_chunks.empty() || line.size() > ChunkChars || !m_chunks.back()->resident() ||
-        m_chunks.back()->ends().empty() || m_chunks.back()->lines() >= ChunkLines)
-        return false;
-    // A new line in the last chunk: an empty one, then the text on it.
-    Chunk &last = *m_chunks.back();
-    last.startLine();
-    ++m_count;
-    if (appendToNarrowLast<false>(false, line))
-        return true;
-    last.dropEmptyLastLine();
-    --m_count;
-    return false;
-}
-
-void LineStore::append(QStringView line)
-{
-    if (appendToNarrowChunk(line))
-        return;
-    if (line.size() > ChunkChars && appendSpilled(line))
-        return;
-    StoreChunk::checkFits(0, line.size());
-    startLine(line.size());
+    // A line of one part (the scan's lines) takes the step without the other two.
+    if (second.isEmpty() && third.isEmpty() ? appendNarrow<false>(first)
+                                            : appendNarrow<false>(first, second, third))
+        return; // the common case, at the cost of one copy
+    const qsizetype size = first.size() + second.size() + third.size();
+    if (size > ChunkChars) {
+        // A huge line goes to a chunk of its own in the spill file at once.
+        const QString joined = second.isEmpty() && third.isEmpty()
+                                   ? QString()
+                                   : first.toString().append(second).append(third);
+        if (appendSpilled(joined.isNull() ? first : QStringView(joined)))
+            return;
+    }
+    StoreChunk::checkFits(0, size);
+    startLine(size);
     Chunk &chunk = *m_chunks.back();
-    chunk.insertText(int(chunk.size()), line);
+    for (const QStringView part : {first, second, third})
+        chunk.insertText(int(chunk.size()), part);
     chunk.endLastLine();
-    m_characters += line.size();
+    m_characters += size;
 }
 
 void LineStore::append(QLatin1StringView line)
 {
     // Copied as it is into a Latin-1 last chunk with room for it.
-    if (!appendToNarrowChunk(line))
+    if (!appendNarrow<false>(line))
         append(QString(line)); // a new chunk, a wide one, a huge line
-}
-
-bool LineStore::completeLastIfNarrow(QStringView first, QStringView second, QStringView third)
-{
-    return appendToNarrowLast<true>(true, first, second, third);
-}
-
-void LineStore::completeLast(QLatin1StringView line)
-{
-    if (!appendToNarrowLast<false>(true, line))
-        completeLast(QString(line));
-}
-
-void LineStore::completeLast(QStringView first, QStringView second, QStringView third)
-{
-    // A text of one part (the scan's lines) takes the step without the other two.
-    if (second.isEmpty() && third.isEmpty() ? appendToNarrowLast<false>(true, first)
-                                            : appendToNarrowLast<false>(true, first, second, third))
-        return; // the common case of a scan, at the cost of one copy
-    appendToLast(first);
-    for (const QStringView part : {second, third})
-        if (!part.isEmpty()) // a huge first part went to a chunk of its own, left alone
-            appendToLast(part);
-    startLine(0);
-}
-
-qsizetype LineStore::spilledLastLineLength() const
-{
-    const Chunk &chunk = resident(m_chunks.size() - 1);
-    return chunk.ends().back() - chunk.start(chunk.lines() - 1);
-}
-void LineStore::appendToLast(QStringView text)
-{
-    if (text.size() > ChunkChars && lastLineLength() == CharCount(0)) {
-        // A huge line in place of an empty last one goes to the spill file at once.
-        Chunk &last = forEdit(m_chunks.size() - 1);
-        last.dropEmptyLastLine();
-        --m_count;
-        if (appendSpilled(text)) {
-            if (last.ends().empty()) {
-                m_cache.forget(&last);
-                m_chunks.erase(m_chunks.end() - 2);
-                m_indexDirty = true;
-            }
-            return;
-        }
-        last.startLine();
-        ++m_count;
-    }
-    Chunk &chunk = lastForEdit();
-    StoreChunk::checkFits(chunk.size(), text.size());
-    chunk.insertText(int(chunk.size()), text);
-    chunk.endLastLine();
-    m_characters += text.size();
-    if (chunk.size() > 2 * ChunkChars)
-        splitIfLarge(m_chunks.size() - 1);
 }
 
 void LineStore::clear()

@@ -15,6 +15,12 @@
 #include <memory>
 #include <vector>
 
+// Whole lines in, whole lines out: lines are added, replaced, inserted and removed whole and
+// read whole (or cut at a length). The store owns its chunks, their index, the cache of
+// them and its spill file, and the run of lines being taken in order from a file; what
+// breaks text into lines, and how a text ends, is its user's. A line from a file comes with
+// where it lies in the file: the store reads files' bytes again but never a reader.
+//
 // Lines of text held compactly: chunks of up to ChunkLines lines and ChunkChars characters
 // as they are added (edits may grow one to twice that before it is split, and merge small
 // neighbours), each one string with the end offsets of its lines, so that a line costs its
@@ -27,7 +33,7 @@
 // when a line of theirs is asked for; an edited chunk is written again when it leaves the
 // cache. A chunk that cannot be written (a full disk) stays in memory.
 //
-// A chunk made of lines read in order from a file (completeLastFromSource) keeps no copy
+// A chunk made of lines read in order from a file (appendFromSource) keeps no copy
 // of them: it refers to their bytes in the file, which it decodes again when it is needed,
 // and it is dropped from memory instead of being written. A checksum of its text, taken
 // when the lines were read, is checked at each decoding: text that another program changed
@@ -55,51 +61,46 @@ class LineStore
                       std::exception_ptr *failure = nullptr) const;
     static constexpr QStringView UnavailableLine = u"(unavailable)";
     CharCount lineLength(LineIndex index) const;
-    void append(QStringView line);
+    // Lines are added whole. A line may come in up to three parts, joined in order.
+    void append(QStringView first, QStringView second = {}, QStringView third = {});
     void append(QLatin1StringView line);
-    void appendToLast(QStringView text); // extends the last line (there must be one)
-    // Extends the last line (there must be one), then adds an empty line after it.
-    // The text may come in up to three parts, joined in order.
-    void completeLast(QStringView first, QStringView second = {}, QStringView third = {});
-    // The same for a Latin-1 line.
-    void completeLast(QLatin1StringView line);
-    // The same when the last chunk is in memory, Latin-1 and has room, and the parts are
-    // Latin-1 without a NUL; false, with nothing changed, otherwise.
-    bool completeLastIfNarrow(QStringView first, QStringView second, QStringView third);
-    // The one way in for a line read from a file: completeLast(prefix, line, suffix) for a
-    // line (UTF-16 or Latin-1) that reader has just read whole from file, of at most half a
-    // chunk. The chunks that come to hold only such lines, one after the other and each
-    // with the same prefix and suffix, refer to file instead of keeping their text. False,
-    // with nothing added, when a part holds a NUL or the last line is not empty.
+    // Whether the next line added, of length characters, starts a chunk (a line read from
+    // a file that does must say where it starts in the file).
+    bool startsChunk(qsizetype length) const;
+    // Where a line read whole from a file lies in it: its file, the reader's number of it,
+    // how its bytes decode, and where it starts (-1 when not known; only a line that starts
+    // a chunk needs it).
+    struct FileLine
+    {
+        const std::shared_ptr<const SourceFile> &file;
+        qint64 number;
+        TextEncoding encoding;
+        qint64 start;
+    };
+    // The one way in for a line read from a file: append(prefix, line, suffix) for a line
+    // (UTF-16 or Latin-1) of at most half a chunk read whole from at.file. The chunks that
+    // come to hold only such lines, one after the other and each with the same prefix and
+    // suffix, refer to the file instead of keeping their text. False, with nothing added,
+    // when a part holds a NUL.
     // Inline: the steady case of a run runs once a line of a file of millions.
     template <typename View>
-    bool completeLastFromSource(QStringView prefix, View line, QStringView suffix,
-                                const std::shared_ptr<const SourceFile> &file,
-                                const SourcePosition &reader)
+    bool appendFromSource(QStringView prefix, View line, QStringView suffix, const FileLine &at)
     {
-        const qint64 number = reader.lineNumber();
-        if (m_run.continues(lastChunk(), file.get(), number, prefix, suffix) && putRunLine(line)) {
-            m_run.linesAdded(number);
+        if (m_run.continues(lastChunk(), at.file.get(), at.number, prefix, suffix) &&
+            putRunLine(line)) {
+            m_run.linesAdded(at.number);
             return true;
         }
-        return completeLastFromSourceGenerally(prefix, line, suffix, file, reader);
+        return appendFromSourceGenerally(prefix, line, suffix, at);
     }
     // Many such lines at once: whole lines of Latin-1 bytes read in order from file, the
     // first of them its line number first, each ended by a CR LF, CR or LF in bytes (a CR at
     // their end might be the first half of a pair: its line is not whole yet), undecorated:
     // as many as go on with the reference to file that the last chunk is. Returns the bytes
     // they took with their breaks, and their count in lines; 0 where the next line has to
-    // take completeLastFromSource (it starts a chunk).
+    // take appendFromSource (it starts a chunk).
     ByteCount appendLinesFromSource(QLatin1StringView bytes, const SourceFile *file, qint64 first,
                                     qint64 &lines);
-    CharCount lastLineLength() const
-    {
-        const Chunk &last = *m_chunks.back();
-        if (!last.resident())
-            return CharCount(spilledLastLineLength());
-        return CharCount(last.ends().back() -
-                         (last.ends().size() > 1 ? last.ends()[last.ends().size() - 2] : 0));
-    }
     void replace(LineIndex index, QStringView line);
     // Inserts lines before line index (index == count appends), in chunks of their own.
     void insertLines(LineIndex index, const QStringList &lines);
@@ -164,15 +165,11 @@ class LineStore
     // The store's shape (no empty chunk, none past twice the limit, the line count right),
     // checked where assertions are on.
     void checkShape() const;
-    // Appends Latin-1 text (its parts joined; QStringView or QLatin1StringView) to the last
-    // line when it lies in a resident Latin-1 chunk with room for it (and for one more line
-    // when thenNewLine, which then starts an empty line); false, with nothing changed,
-    // otherwise.
-    template <bool noNul, typename... Parts>
-    bool appendToNarrowLast(bool thenNewLine, Parts... parts);
-    // Adds the line after the others in the last chunk, the same way; false, with nothing
-    // changed, when it does not go there.
-    template <typename View> bool appendToNarrowChunk(View line);
+    // Adds a Latin-1 line (its parts joined; QStringView or QLatin1StringView) after the
+    // others in the last chunk when that is in memory, Latin-1 and has room for it; false,
+    // with nothing changed, otherwise (or when a part is not Latin-1, or with noNul holds a
+    // NUL).
+    template <bool noNul, typename... Parts> bool appendNarrow(Parts... parts);
     void splitChunk(size_t chunk, int line); // lines from line on move to a chunk after it
     // The chunk in memory, read back from the spill file when it was not.
     const Chunk &resident(size_t chunk) const;
@@ -194,7 +191,6 @@ class LineStore
     // chunk's lines, when they cannot be read or differ.
     void readSource(const Chunk &chunk, QByteArray &narrow, QString &wide,
                     std::vector<int> &ends) const;
-    qsizetype spilledLastLineLength() const;
     // Line k of chunk c, cut at maxLength characters.
     QString lineOf(size_t c, int k, qsizetype maxLength) const;
     // A line of a spilled chunk too big for the cache, read without bringing it back.
@@ -208,24 +204,22 @@ class LineStore
     mutable ChunkCache m_cache;
     SourceRun m_run; // the lines being taken in order from a file
     void endRun() { m_run.end(); }
-    // Adds the line reader has just read, by add; fresh when it starts a chunk.
+    // Adds the line read from a file at at, by add (false: it did not); fresh when it starts
+    // a chunk.
     template <typename Add>
-    void addFromSource(const std::shared_ptr<const SourceFile> &file, const SourcePosition &reader,
-                       QStringView prefix, QStringView suffix, bool fresh, Add add);
+    bool addFromSource(const FileLine &at, QStringView prefix, QStringView suffix, bool fresh,
+                       Add add);
     // The run's chunk refers to its file's bytes up to end, where its last line ends.
     void seal(qint64 end);
-    // Completes the last line, when it is empty, with such a line between the run's prefix
-    // and suffix and starts the next, in the run's Latin-1 chunk where it has room; false,
-    // with nothing changed, otherwise or when the line is not Latin-1 or holds a NUL.
+    // Adds such a line between the run's prefix and suffix after the others in the run's
+    // Latin-1 chunk where it has room; false, with nothing changed, otherwise or when the
+    // line is not Latin-1 or holds a NUL.
     template <typename View> bool putRunLine(View line);
-    // completeLastFromSource for every other line: it may start a chunk, end the run, or
-    // be the store's own.
+    // appendFromSource for every other line: it may start a chunk, end the run, or be the
+    // store's own.
     template <typename View>
-    bool completeLastFromSourceGenerally(QStringView prefix, View line, QStringView suffix,
-                                         const std::shared_ptr<const SourceFile> &file,
-                                         const SourcePosition &reader);
-    // Whether append starts a chunk for a line of this length.
-    bool startsChunk(qsizetype length) const;
+    bool appendFromSourceGenerally(QStringView prefix, View line, QStringView suffix,
+                                   const FileLine &at);
     mutable std::vector<qsizetype> m_firstLine; // first line number of each chunk
     mutable std::vector<qsizetype> m_firstChar; // characters before each chunk
     mutable bool m_indexDirty = false;

@@ -11,22 +11,15 @@
 #include <type_traits>
 
 template <typename Add>
-void LineStore::addFromSource(const std::shared_ptr<const SourceFile> &file,
-                              const SourcePosition &reader, QStringView prefix, QStringView suffix,
+bool LineStore::addFromSource(const FileLine &at, QStringView prefix, QStringView suffix,
                               bool fresh, Add add)
 {
     // Whether the run's lines go on without a gap.
-    const bool follows = m_run.follows(file, reader.lineNumber());
-    qint64 start = -1; // where the line starts, found at most once a line
-    auto lineStart = [&] {
-        if (start < 0)
-            start = reader.lineStartOffset();
-        return start;
-    };
+    const bool follows = m_run.follows(at.file, at.number);
     if (fresh) {
         // The run's lines are all from the file, in order, up to where this one starts.
         if (m_run.chunk() && follows)
-            seal(lineStart());
+            seal(at.start);
         m_run.endNow();
     } else if (m_run.chunk() && (!follows || !m_run.holds(lastChunk(), prefix, suffix))) {
         m_run.endNow(); // lines decorated otherwise, or not all the file's: they stay its own
@@ -43,8 +36,9 @@ void LineStore::addFromSource(const std::shared_ptr<const SourceFile> &file,
     m_run.adding(false);
     if (!added)
         m_run.endNow(); // the caller adds the line another way
-    else if (fresh && file && lineStart() >= 0)
-        m_run.start(m_chunks.back().get(), reader.encoding(), lineStart(), prefix, suffix);
+    else if (fresh && at.file && at.start >= 0)
+        m_run.start(m_chunks.back().get(), at.encoding, at.start, prefix, suffix);
+    return added;
 }
 
 template <typename View> bool LineStore::putRunLine(View line)
@@ -54,7 +48,7 @@ template <typename View> bool LineStore::putRunLine(View line)
     const qsizetype old = last.narrow().size();
     const qsizetype size = prefix.size() + line.size() + suffix.size();
     if (!m_run.narrow() || !last.resident() || last.isWide() || old + size > ChunkChars ||
-        last.lines() >= ChunkLines || last.start(last.lines() - 1) != old)
+        last.lines() >= ChunkLines)
         return false;
     constexpr bool latin1 = std::is_same_v<View, QLatin1StringView>;
     if constexpr (latin1)
@@ -72,7 +66,6 @@ template <typename View> bool LineStore::putRunLine(View line)
     }
     Scan::copyBytes(to, prefix.constData(), prefix.size());
     Scan::copyBytes(to + prefix.size() + line.size(), suffix.constData(), suffix.size());
-    text.ends.back() = int(old + size);
     text.ends.push_back(int(old + size));
     m_characters += size;
     ++m_count;
@@ -89,15 +82,12 @@ ByteCount LineStore::appendLinesFromSource(QLatin1StringView bytes, const Source
         return ByteCount(0);
     Chunk &last = *m_run.chunk();
     const qsizetype old = last.narrow().size();
-    // The last line is the empty one that the next line completes.
-    if (!last.resident() || last.isWide() || last.lines() >= ChunkLines ||
-        last.start(last.lines() - 1) != old)
+    if (!last.resident() || last.isWide() || last.lines() >= ChunkLines)
         return ByteCount(0);
     const char *units = bytes.data();
     const qsizetype n = bytes.size();
     const int before = last.lines();
     const StoreChunk::Text text = last.change();
-    text.ends.pop_back(); // the empty line, after the lines again below
     // The lines' text is shorter than the bytes; room for a block of 16 written past it.
     text.narrow.resize(old + qBound(qsizetype(0), ChunkChars - old, n) + 16);
     char *out = text.narrow.data();
@@ -116,7 +106,6 @@ ByteCount LineStore::appendLinesFromSource(QLatin1StringView bytes, const Source
         from = breaks.after(to);
     }
     text.narrow.resize(size);
-    text.ends.push_back(int(size));
     lines = last.lines() - before;
     if (lines > 0) {
         m_characters += size - old;
@@ -127,46 +116,30 @@ ByteCount LineStore::appendLinesFromSource(QLatin1StringView bytes, const Source
 }
 
 template <typename View>
-bool LineStore::completeLastFromSourceGenerally(QStringView prefix, View line, QStringView suffix,
-                                                const std::shared_ptr<const SourceFile> &file,
-                                                const SourcePosition &reader)
+bool LineStore::appendFromSourceGenerally(QStringView prefix, View line, QStringView suffix,
+                                          const FileLine &at)
 {
-    if (lastLineLength() != CharCount(0))
-        return false; // the line would go on the text already there
-    // A line starts a chunk when it completes the empty line that one holds alone.
-    const Chunk &last = *m_chunks.back();
-    const bool fresh =
-        last.resident() && !last.source() && last.ends().size() == 1 && last.ends().back() == 0;
-    bool added = false;
-    addFromSource(file, reader, prefix, suffix, fresh, [&] {
-        if constexpr (std::is_same_v<View, QLatin1StringView>) {
-            // Most often into a Latin-1 chunk in one step, as the bytes are.
+    const bool fresh = startsChunk(prefix.size() + line.size() + suffix.size());
+    return addFromSource(at, prefix, suffix, fresh, [&] {
+        // Most often into a Latin-1 chunk in one step, that also finds a NUL (but in bytes).
+        if constexpr (std::is_same_v<View, QLatin1StringView>)
             if (holdsNul(line))
                 return false;
-            if (appendToNarrowLast<true>(true, prefix, line, suffix))
-                return added = true;
-            if (holdsNul(prefix) || holdsNul(suffix))
-                return false;
-            completeLast(prefix, QString(line), suffix);
-        } else {
-            // Most often into a Latin-1 chunk in one step, that also finds a NUL.
-            if (completeLastIfNarrow(prefix, line, suffix))
-                return added = true;
-            if (holdsNul(prefix) || holdsNul(line) || holdsNul(suffix))
-                return false;
-            completeLast(prefix, line, suffix);
-        }
-        return added = true;
+        if (appendNarrow<true>(prefix, line, suffix))
+            return true;
+        if (holdsNul(prefix) || holdsNul(line) || holdsNul(suffix))
+            return false;
+        if constexpr (std::is_same_v<View, QLatin1StringView>)
+            append(prefix, QString(line), suffix);
+        else
+            append(prefix, line, suffix);
+        return true;
     });
-    return added;
 }
-template bool LineStore::completeLastFromSourceGenerally(QStringView, QStringView, QStringView,
-                                                         const std::shared_ptr<const SourceFile> &,
-                                                         const SourcePosition &);
-template bool LineStore::completeLastFromSourceGenerally(QStringView, QLatin1StringView,
-                                                         QStringView,
-                                                         const std::shared_ptr<const SourceFile> &,
-                                                         const SourcePosition &);
+template bool LineStore::appendFromSourceGenerally(QStringView, QStringView, QStringView,
+                                                   const FileLine &);
+template bool LineStore::appendFromSourceGenerally(QStringView, QLatin1StringView, QStringView,
+                                                   const FileLine &);
 
 void LineStore::seal(qint64 end)
 {

@@ -8,46 +8,32 @@
 #include <limits>
 #include <type_traits>
 
-MemoText::MemoText()
-{
-    m_lines.append(u"");
-}
+MemoText::MemoText() = default;
 
 void MemoText::clear()
 {
     m_lines.clear();
-    m_lines.append(u"");
+    m_endsWithBreak = true;
 }
 
 qsizetype MemoText::addLine(QStringView line)
 {
-    const qsizetype last = m_lines.count().get() - 1;
-    const AddedLine added = addedLine(line, m_lines.lastLineLength() == CharCount(0));
-    if (!added.breakBefore) {
-        if (added.breakAfter)
-            m_lines.completeLast(added.shown);
-        else
-            m_lines.appendToLast(added.shown);
-        return last;
-    }
+    // The line goes on an empty last line or after the last one: the store adds it whole.
+    const AddedLine added = addedLine(line, m_endsWithBreak);
     m_lines.append(added.shown);
-    if (added.breakAfter)
-        m_lines.append(u"");
-    return last + 1;
+    m_endsWithBreak = added.breakAfter;
+    const qsizetype index = m_lines.count().get() - 1;
+    settle(); // a line cut to nothing at its NUL
+    return index;
 }
 
 qsizetype MemoText::addLine(QStringView prefix, QStringView line, QStringView suffix)
 {
-    // The usual case: after a break, a line of no NUL and of common length goes on the
-    // last line and a break follows; most often in one step into a Latin-1 chunk.
-    if (m_lines.lastLineLength() == CharCount(0) &&
-        prefix.size() + line.size() + suffix.size() <= LineStore::ChunkChars) {
-        if (m_lines.completeLastIfNarrow(prefix, line, suffix))
-            return m_lines.count().get() - 2;
-        if (!holdsNul(prefix) && !holdsNul(line) && !holdsNul(suffix)) {
-            m_lines.completeLast(prefix, line, suffix);
-            return m_lines.count().get() - 2;
-        }
+    // The usual case: after a break, a line of no NUL goes on the last line and a break
+    // follows; the store takes its three parts, most often in one step into a Latin-1 chunk.
+    if (m_endsWithBreak && !holdsNul(prefix) && !holdsNul(line) && !holdsNul(suffix)) {
+        m_lines.append(prefix, line, suffix);
+        return m_lines.count().get() - 1;
     }
     QString decorated;
     decorated.reserve(prefix.size() + line.size() + suffix.size());
@@ -61,11 +47,40 @@ qsizetype MemoText::addOwnLine(QStringView prefix, QStringView line, QStringView
     return prefix.isEmpty() && suffix.isEmpty() ? addLine(line) : addLine(prefix, line, suffix);
 }
 
+QStringList MemoText::lines(qsizetype first, LineCount count, qsizetype maxLength,
+                            std::exception_ptr *failure) const
+{
+    QStringList lines = m_lines.lines(LineIndex(first), count, maxLength, failure);
+    if (m_endsWithBreak && lines.size() < count.get() && first <= m_lines.count().get() &&
+        first + count.get() > m_lines.count().get())
+        lines << QString();
+    return lines;
+}
+
+void MemoText::storeBreakLine()
+{
+    if (m_endsWithBreak) {
+        m_lines.append(u"");
+        m_endsWithBreak = false;
+    }
+}
+
+void MemoText::settle()
+{
+    const LineCount stored = m_lines.count();
+    if (stored.get() == 0) {
+        m_endsWithBreak = true;
+    } else if (!m_endsWithBreak && m_lines.lineLength(LineIndex(stored.get() - 1)).get() == 0) {
+        m_lines.remove(LineIndex(stored.get() - 1), LineCount(1));
+        m_endsWithBreak = true;
+    }
+}
+
 QString MemoText::text() const
 {
     QString text;
     text.reserve(characterCount() + 2);
-    for (qsizetype i = 0; i < m_lines.count().get(); ++i) {
+    for (qsizetype i = 0; i < lineCount().get(); ++i) {
         if (i)
             text += u"\r\n";
         text += line(i);
@@ -76,9 +91,11 @@ QString MemoText::text() const
 void MemoText::setText(QStringView text)
 {
     m_lines.clear();
+    m_endsWithBreak = false;
     LineBreaks breaks; // one piece: each stretch is a whole line
     breaks.feed(
         text, [this](QStringView line) { m_lines.append(line); }, [] {});
+    settle();
 }
 
 namespace {
@@ -155,7 +172,6 @@ void MemoText::loadFromFile(const QString &fileName)
     LineStore lines;
     if (m_cacheLimits)
         lines.setCacheLimits(m_cacheLimits->first, m_cacheLimits->second);
-    lines.append(u""); // each line read completes the last one
     LineBreaks breaks;
     QString partial; // the start of a line that goes on in the next piece
     const std::shared_ptr<const SourceFile> file = SourceFile::open(fileName);
@@ -168,8 +184,11 @@ void MemoText::loadFromFile(const QString &fileName)
                                                decoded.size(), wide);
         auto add = [&](auto line) {
             if (!(file && known && line.size() <= LineStore::ChunkChars / 2 &&
-                  lines.completeLastFromSource({}, line, {}, file, position)))
-                lines.completeLast(line);
+                  lines.appendFromSource(
+                      {}, line, {},
+                      {file, position.lineNumber(), position.encoding(),
+                       lines.startsChunk(line.size()) ? position.lineStartOffset() : -1})))
+                lines.append(line);
         };
         decltype(decoded) piece; // the stretch of the piece before the next break
         breaks.feed(
@@ -211,8 +230,11 @@ void MemoText::loadFromFile(const QString &fileName)
             pieceBytes = bytes;
         },
         loaded.get());
-    lines.appendToLast(partial);
+    // The text after the last break is its last line; none: the text ends with a break.
+    if (!partial.isEmpty())
+        lines.append(partial);
     m_lines = std::move(lines);
+    m_endsWithBreak = partial.isEmpty();
     m_loadedBytes = std::move(loaded);
 }
 
@@ -220,12 +242,12 @@ void MemoText::saveToFile(const QString &fileName) const
 {
     m_lines.letGoOf(fileName);
     saveTextFile(fileName, m_encoding,
-                 [this](const TextWriter &write) { m_lines.write(write, false); });
+                 [this](const TextWriter &write) { m_lines.write(write, m_endsWithBreak); });
 }
 
 MemoText::Position MemoText::clamp(Position p) const
 {
-    p.line = qBound<qsizetype>(0, p.line, m_lines.count().get() - 1);
+    p.line = qBound<qsizetype>(0, p.line, lineCount().get() - 1);
     p.column = qBound<qsizetype>(0, p.column, lineLength(p.line));
     return p;
 }
@@ -241,7 +263,7 @@ MemoText::Position MemoText::positionAfter(Position p) const
 {
     if (p.column < lineLength(p.line))
         return {p.line, p.column + 1};
-    return p.line + 1 < m_lines.count().get() ? Position{p.line + 1, 0} : p;
+    return p.line + 1 < lineCount().get() ? Position{p.line + 1, 0} : p;
 }
 
 qsizetype MemoText::offsetOf(Position position) const
@@ -252,13 +274,17 @@ qsizetype MemoText::offsetOf(Position position) const
 
 MemoText::Position MemoText::positionAt(qsizetype offset) const
 {
-    const LineIndex line = m_lines.lineAtOffset(CharCount(qMax<qsizetype>(0, offset)), 2);
+    // Past the stored lines and their breaks: the empty last line.
+    const qsizetype stored = m_lines.count().get();
+    const LineIndex line = m_endsWithBreak && offset >= m_lines.characterCount().get() + 2 * stored
+                               ? LineIndex(stored)
+                               : m_lines.lineAtOffset(CharCount(qMax<qsizetype>(0, offset)), 2);
     return clamp({line.get(), offset - (m_lines.charactersBefore(line).get() + 2 * line.get())});
 }
 
 qsizetype MemoText::characterCount() const
 {
-    return m_lines.characterCount().get() + 2 * (m_lines.count().get() - 1);
+    return m_lines.characterCount().get() + 2 * (lineCount().get() - 1);
 }
 
 QString MemoText::textBetween(Position from, Position to) const
@@ -275,10 +301,13 @@ void MemoText::remove(Position from, Position to)
 {
     if (from == to)
         return;
+    if (to.line >= m_lines.count().get())
+        storeBreakLine();
     const QString joined = line(from.line).first(from.column) + line(to.line).sliced(to.column);
     m_lines.replace(LineIndex(from.line), joined);
     if (to.line > from.line)
         m_lines.remove(LineIndex(from.line + 1), LineCount(to.line - from.line));
+    settle();
 }
 
 MemoText::Position MemoText::insert(Position at, QStringView text)
@@ -287,16 +316,20 @@ MemoText::Position MemoText::insert(Position at, QStringView text)
     LineBreaks breaks;
     breaks.feed(
         text, [&](QStringView line) { parts << line.toString(); }, [] {});
+    if (at.line >= m_lines.count().get())
+        storeBreakLine();
     const QString current = line(at.line);
     const QString head = current.first(at.column);
     const QString tail = current.sliced(at.column);
     if (parts.size() == 1) {
         m_lines.replace(LineIndex(at.line), head + parts[0] + tail);
+        settle();
         return {at.line, at.column + parts[0].size()};
     }
     m_lines.replace(LineIndex(at.line), head + parts[0]);
     QStringList added = parts.mid(1);
     added.last() += tail;
     m_lines.insertLines(LineIndex(at.line + 1), added);
+    settle();
     return {at.line + parts.size() - 1, parts.last().size()};
 }

@@ -11,9 +11,35 @@
 // The text of a memo apart from its widget: lines separated by CR LF (always at least one
 // line), the rules by which a line is added and a whole text is set, loaded and saved in
 // the encoding of the last load, and the mapping between positions and character offsets.
+//
+// Its lines are a line store's, but for an empty last line: a text that ends with a break
+// (or is empty) keeps that line here, so that the store takes whole lines only and a line
+// added after a break is a plain append.
 class MemoText
 {
   public:
+    // The memo's add-a-line rule: after an empty text or one ending with a line break, the
+    // line goes on the last line and a break follows it; otherwise a break comes first, and
+    // one more follows an empty line. The line is taken up to its first NUL, and a line cut
+    // there gets no break after it.
+    struct AddedLine
+    {
+        QStringView shown;
+        bool breakBefore;
+        bool breakAfter;
+    };
+    static AddedLine addedLine(QStringView line, bool lastLineEmpty)
+    {
+        const QStringView shown = upToNul(line);
+        return {shown, !lastLineEmpty,
+                breakAfterLine(lastLineEmpty, shown.size() != line.size(), line.isEmpty())};
+    }
+    // The same rule for a line added in parts: whether a break follows it.
+    static bool breakAfterLine(bool lastLineEmpty, bool cutAtNul, bool lineEmpty)
+    {
+        return !cutAtNul && (lastLineEmpty || lineEmpty);
+    }
+
     struct Position
     {
         qsizetype line = 0;
@@ -23,28 +49,29 @@ class MemoText
 
     MemoText();
 
-    LineCount lineCount() const { return m_lines.count(); }
-    const LineStore &lines() const { return m_lines; }
+    LineCount lineCount() const { return m_lines.count() + LineCount(m_endsWithBreak ? 1 : 0); }
+    // The lines but an empty last one (whose line is not stored).
+    const LineStore &storedLines() const { return m_lines; }
     // The cache limits of its lines (LineStore), kept for the lines of later loads.
     void setCacheLimits(int chunks, qsizetype bytes)
     {
         m_cacheLimits = {chunks, bytes};
         m_lines.setCacheLimits(chunks, bytes);
     }
-    QString line(qsizetype index) const { return m_lines.line(LineIndex(index)); }
+    QString line(qsizetype index) const
+    {
+        return isBreakLine(index) ? QString() : m_lines.line(LineIndex(index));
+    }
     QString line(qsizetype index, qsizetype maxLength) const
     {
-        return m_lines.line(LineIndex(index), maxLength);
+        return isBreakLine(index) ? QString() : m_lines.line(LineIndex(index), maxLength);
     }
     qsizetype lineLength(qsizetype index) const
     {
-        return m_lines.lineLength(LineIndex(index)).get();
+        return isBreakLine(index) ? 0 : m_lines.lineLength(LineIndex(index)).get();
     }
     QStringList lines(qsizetype first, LineCount count, qsizetype maxLength,
-                      std::exception_ptr *failure = nullptr) const
-    {
-        return m_lines.lines(LineIndex(first), count, maxLength, failure);
-    }
+                      std::exception_ptr *failure = nullptr) const;
 
     void clear();
     // Adds a line at the end: after an empty text or one ending with CR LF the line and
@@ -61,10 +88,10 @@ class MemoText
     qsizetype addSourceLine(QStringView prefix, const SourceLine &source, QStringView suffix)
     {
         const QStringView line = source.text;
-        if (source.file &&
-            prefix.size() + line.size() + suffix.size() <= LineStore::ChunkChars / 2 &&
-            m_lines.completeLastFromSource(prefix, line, suffix, source.file, source.position))
-            return m_lines.count().get() - 2;
+        const qsizetype size = prefix.size() + line.size() + suffix.size();
+        if (m_endsWithBreak && source.file && size <= LineStore::ChunkChars / 2 &&
+            m_lines.appendFromSource(prefix, line, suffix, fileLine(source, size)))
+            return m_lines.count().get() - 1;
         return addOwnLine(prefix, line, suffix);
     }
     // The whole text, lines separated by CR LF.
@@ -83,7 +110,8 @@ class MemoText
 
     Position endPosition() const
     {
-        return {m_lines.count().get() - 1, m_lines.lastLineLength().get()};
+        const qsizetype last = lineCount().get() - 1;
+        return {last, lineLength(last)};
     }
     Position clamp(Position p) const;
     Position positionBefore(Position p) const; // one character back, across line breaks
@@ -102,7 +130,26 @@ class MemoText
   private:
     // addSourceLine's line that does not refer to the file.
     qsizetype addOwnLine(QStringView prefix, QStringView line, QStringView suffix);
+    // Where the line lies in its file, for the store: its start is measured only when the
+    // store will start a chunk with it (it may cost a pass over the line).
+    LineStore::FileLine fileLine(const SourceLine &source, qsizetype size) const
+    {
+        return {source.file, source.position.lineNumber(), source.position.encoding(),
+                m_lines.startsChunk(size) ? source.position.lineStartOffset() : -1};
+    }
+    // The empty last line after a break, which the store does not hold.
+    bool isBreakLine(qsizetype index) const
+    {
+        return m_endsWithBreak && index == m_lines.count().get();
+    }
+    // Before an edit that reaches the last line: the store holds it too.
+    void storeBreakLine();
+    // After an edit: an empty last line leaves the store again (and an empty store means
+    // the empty text, one empty line).
+    void settle();
+
     LineStore m_lines;
+    bool m_endsWithBreak = true; // the text is empty or ends with a line break
     TextEncoding m_encoding = TextEncoding::None;
     std::shared_ptr<const ContentDigest> m_loadedBytes;
     std::optional<std::pair<int, qsizetype>> m_cacheLimits;

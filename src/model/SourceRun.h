@@ -10,9 +10,8 @@
 
 // The lines a line store is taking in order from a file: the file the last one came from and
 // the reader's number of it, and the run: the last chunk while every line in it was read in
-// order from that file (but for the memo's empty last line that the next one completes),
-// with where its first line starts and how its lines are decorated. The run's chunk comes
-// to refer to the file once it is known where its last line ends: when the next line
+// order from that file, with where its first line starts and how its lines are decorated. The run's
+// chunk comes to refer to the file once it is known where its last line ends: when the next line
 // starts a chunk.
 class SourceRun
 {

@@ -1,5 +1,7 @@
 #include "rules/Editing.h"
 
+#include "model/MemoText.h"
+
 #include "primitives/Errors.h"
 #include "primitives/LineReader.h"
 
@@ -127,7 +129,7 @@ void MemoTextStream::load(QLatin1StringView piece)
 void MemoTextStream::addLine(QStringView line)
 {
     m_breaks.end(); // nothing more is loaded once lines are added
-    const AddedLine added = addedLine(line, m_lastLineEmpty);
+    const MemoText::AddedLine added = MemoText::addedLine(line, m_lastLineEmpty);
     if (added.breakBefore)
         putBreak();
     put(added.shown);
@@ -175,7 +177,7 @@ void MemoTextStream::endLine()
 {
     // As addLine: a break after a line put on an empty last line, and after an empty
     // line; none after a line cut at a NUL.
-    if (!m_lineCut && (m_lineStartedEmpty || !m_lineHasText))
+    if (MemoText::breakAfterLine(m_lineStartedEmpty, m_lineCut, !m_lineHasText))
         putBreak();
 }
 

@@ -71,9 +71,8 @@ void FindBar::open(bool goToLine)
     m_label->setText(goToLine ? QStringLiteral("&Line:") : QStringLiteral("&Find:"));
     m_field->setAccessibleName(goToLine ? QStringLiteral("Go to line") : QStringLiteral("Find"));
     m_field->setPlaceholderText(
-        goToLine
-            ? QStringLiteral("1 to %1, Enter goes").arg(m_searchable.searchedLines().count().get())
-            : QStringLiteral("Enter or F3: next, Shift+F3: previous"));
+        goToLine ? QStringLiteral("1 to %1, Enter goes").arg(m_searchable.lineCount().get())
+                 : QStringLiteral("Enter or F3: next, Shift+F3: previous"));
     m_matchCase->setVisible(!goToLine);
     if (isHidden()) {
         show(); // polished first: its height is the one the style gives it
@@ -173,7 +172,7 @@ void FindBar::goToLine()
 {
     bool ok = false;
     const qsizetype line = m_field->text().trimmed().toLongLong(&ok);
-    const qsizetype count = m_searchable.searchedLines().count().get();
+    const qsizetype count = m_searchable.lineCount().get();
     if (!ok || line < 1 || line > count) {
         setStatus(QStringLiteral("No line %1: the lines are 1 to %2")
                       .arg(m_field->text().trimmed())

@@ -22,7 +22,10 @@ class Searchable
         qsizetype column = 0;
     };
     virtual ~Searchable() = default;
+    // The lines a search looks in; a memo's empty last line is not among them (no match can
+    // lie there) but is one of the lines a go-to-line counts.
     virtual const LineStore &searchedLines() const = 0;
+    virtual LineCount lineCount() const = 0;
     // Where a search starts: forward, after the selection or current item; backward, at
     // its start.
     virtual Place searchStart(bool backward) const = 0;

@@ -40,6 +40,7 @@ class ListBox : public LineBox
     int itemHeight() const { return qMax(ItemHeight, m_room.height()); }
 
     const LineStore &searchedLines() const override { return m_items; }
+    LineCount lineCount() const override { return m_items.count(); }
     Place searchStart(bool backward) const override;
     void showMatch(const TextSearch::Match &match) override { setCurrentIndex(int(match.line)); }
     void showLine(qsizetype line) override { setCurrentIndex(int(line)); }

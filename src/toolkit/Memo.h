@@ -34,7 +34,7 @@ class Memo : public LineBox
     QString text() const { return m_text.text(); }
     // Replaces the text; line breaks (CR LF, CR, LF) separate lines, a NUL ends it.
     void setText(const QString &text);
-    LineCount lineCount() const { return m_text.lineCount(); }
+    LineCount lineCount() const override { return m_text.lineCount(); }
     QString line(qsizetype index) const { return m_text.line(index); }
     void flush() override;
 
@@ -44,7 +44,7 @@ class Memo : public LineBox
     // Whole-file text load and save with the encoding recorded at the last load.
     void loadFromFile(const QString &fileName);
     void saveToFile(const QString &fileName) const { m_text.saveToFile(fileName); }
-    void letGoOf(const QString &fileName) const { m_text.lines().letGoOf(fileName); }
+    void letGoOf(const QString &fileName) const { m_text.storedLines().letGoOf(fileName); }
     const MemoText &content() const { return m_text; }
 
     using Position = MemoText::Position;
@@ -69,7 +69,7 @@ class Memo : public LineBox
     QRect characterRect(Position position) const;
     Position positionAtPoint(const QPoint &memoPoint) const;
 
-    const LineStore &searchedLines() const override { return m_text.lines(); }
+    const LineStore &searchedLines() const override { return m_text.storedLines(); }
     Place searchStart(bool backward) const override;
     void showMatch(const TextSearch::Match &match) override;
     void showLine(qsizetype line) override;
@@ -97,8 +97,7 @@ class Memo : public LineBox
         m_layouts.changedFrom(m_text.lineCount().get() - 1);
         const qsizetype holder = add();
         // As with the platform's memo, the cursor goes to the end and the view follows it.
-        // (Both from the value: copying the one just stored to the other would read it back
-        // before the store completes, once a line.)
+        // (Both from the value: copying the one just stored to the other would read it back.)
         const Position end = m_text.endPosition();
         m_cursor = end;
         m_anchor = end;
