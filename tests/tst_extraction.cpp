@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QGlyphRun>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSet>
 #include <QTextLayout>
 
@@ -559,6 +560,42 @@ class TestExtraction : public QObject
         open(file); // Open arms the scan again
         QVERIFY(logLines().last().startsWith("3500 Records loaded in "));
         QCOMPARE(FExtraction->ui->ListBox1->count().get(), 4500);
+    }
+
+    // A count pass that takes long (here held at its start, where it reads the clock) leaves
+    // the window responsive: it paints, Open is ignored, and Stop ends the Open before any
+    // scan, the log saying so.
+    void countPassStopped()
+    {
+        const QString file = f->write("long.txt", numberedLines(3000, " a@b"));
+        QSemaphore released;
+        Clock::setNow([&] {
+            released.acquire(); // on the count's thread
+            return QDateTime(QDate(2026, 1, 1), QTime(12, 0));
+        });
+        FExtraction->ui->Edit3->setText("77");
+        bool handled = false;
+        QTimer::singleShot(0, FExtraction, [&] {
+            handled = true;
+            QVERIFY(!FExtraction->grab().toImage().isNull()); // the window paints
+            QCOMPARE(logLines().size(), 1);                   // the size, counting
+            open(f->write("other.txt", "x@y\n"));             // ignored
+            FExtraction->ui->Button9->click();                // Stop
+            released.release(2);
+        });
+        open(file);
+        Clock::setNow({});
+        QVERIFY2(handled, qPrintable(logLines().join('|') + f->takeError()));
+        QCOMPARE(logLines().last(),
+                 QString("Stopped while counting the lines (0 so far): no scan follows"));
+        QCOMPARE(logLines().size(), 2);
+        QCOMPARE(FExtraction->ui->Edit3->text(), QString("77"));
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 0);
+        QCOMPARE(FileDialog::scriptedAnswersLeft(), 1); // the second Open showed no dialog
+        // The next Open (of the file the ignored one would have opened) counts and scans.
+        FExtraction->ui->Button4->click();
+        QCOMPARE(FExtraction->ui->Edit3->text(), QString("1"));
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 1);
     }
 
     void openDuringScanIsIgnored()

@@ -34,7 +34,7 @@ QuorvaneError ioFailure(int code)
 
 } // namespace
 
-qint64 CountLines(const QString &fileName, double *elapsedDays)
+qint64 CountLines(const QString &fileName, double *elapsedDays, const RunFlag *running)
 {
     // Only what the system refuses is refused: a long name is its to judge.
     if (fileName.isEmpty())
@@ -43,10 +43,10 @@ qint64 CountLines(const QString &fileName, double *elapsedDays)
     FileStream file(fileName, FileMode::OpenReadDenyWrite, errorCode);
     if (!file.isOpen())
         throw ioFailure(Errors::dosErrorCode(errorCode));
-    return CountLines(file, elapsedDays);
+    return CountLines(file, elapsedDays, running);
 }
 
-qint64 CountLines(FileStream &file, double *elapsedDays)
+qint64 CountLines(FileStream &file, double *elapsedDays, const RunFlag *running)
 {
     const double t1 = Clock::timeOfDay(); // the open is not timed, nor the close
     constexpr qsizetype BufferSize = 128514;
@@ -56,6 +56,8 @@ qint64 CountLines(FileStream &file, double *elapsedDays)
         qint64 lines = 0;
         bool atLineStart = true;
         for (;;) {
+            if (running && !*running)
+                return lines;
             const qint64 n = file.read(buffer.get(), BufferSize);
             if (n < 0)
                 throw ioFailure(Errors::dosErrorCode(file.lastError()));
@@ -106,10 +108,18 @@ QString ExtractionJob::sizeReport(const QString &fileName)
     return QStringLiteral("File Size : %1 Bytes ").arg(FileSizeOf(fileName));
 }
 
-std::pair<qint64, QString> ExtractionJob::countPass(const QString &fileName)
+std::pair<qint64, QString> ExtractionJob::countPass(const QString &fileName, const RunFlag *running,
+                                                    bool *stopped)
 {
     double elapsed = 0;
-    const qint64 count = CountLines(fileName, &elapsed);
+    const qint64 count = CountLines(fileName, &elapsed, running);
+    if (running && !*running) {
+        if (stopped)
+            *stopped = true;
+        return {count, QStringLiteral("Stopped while counting the lines (%1 so far): no scan "
+                                      "follows")
+                           .arg(count)};
+    }
     return {count, QStringLiteral("Lines read = %1\r elapsed time = %2")
                        .arg(count)
                        .arg(Numbers::formatGeneral(elapsed))};

@@ -18,11 +18,15 @@ class LineReader;
 // The line count of a file read as bytes: LF ends a line, a Ctrl-Z ends a line and, at
 // the start of a line, the input. Throws the input/output failure of the count pass.
 // The time of day is read after the file is opened and before it is closed; their
-// difference, in days, goes to elapsedDays.
-qint64 CountLines(const QString &fileName, double *elapsedDays = nullptr);
+// difference, in days, goes to elapsedDays. With running, the count ends early, with the
+// lines counted so far, once the flag is cleared (looked at every 128 KiB).
+class RunFlag;
+qint64 CountLines(const QString &fileName, double *elapsedDays = nullptr,
+                  const RunFlag *running = nullptr);
 // The same over an open stream, from its position.
 class FileStream;
-qint64 CountLines(FileStream &file, double *elapsedDays = nullptr);
+qint64 CountLines(FileStream &file, double *elapsedDays = nullptr,
+                  const RunFlag *running = nullptr);
 
 namespace Extraction {
 
@@ -284,7 +288,10 @@ class ExtractionJob
     // "File Size : N Bytes " for a file (-1 when it cannot be had).
     static QString sizeReport(const QString &fileName);
     // The count pass: the line count and the log line "Lines read = N\r elapsed time = T".
-    static std::pair<qint64, QString> countPass(const QString &fileName);
+    // With running (a window's count, on a thread of its own while the window stays
+    // responsive), Stop ends it early: stopped is set and the log line says so.
+    static std::pair<qint64, QString>
+    countPass(const QString &fileName, const RunFlag *running = nullptr, bool *stopped = nullptr);
     // Reads every line of the file (standard input for a null name) until its end or a stop,
     // reporting to sink; the summary line is logged on every way out, before a failure goes
     // on. Throws the open, read, encoding and sink's errors.

@@ -3,25 +3,27 @@
 // What the tools' jobs share: the flag a job is stopped by, and the base of the sinks of the
 // jobs that read a file's lines.
 #include <QtGlobal>
+#include <atomic>
 #include <limits>
 
 // Whether a job goes on: set when it starts, cleared (the window's Stop, a window closing)
 // to end it where the job next looks: a scan's or an edit's next line, a copy's next report.
 // A job names its flag as its tool names it (ExtractionRunning, EditRunning; CopyRunning for
-// the copies of join and cut).
+// the copies of join and cut). A job's part that runs on a thread of its own (the count pass)
+// reads it there while the window's thread clears it.
 class RunFlag
 {
   public:
     constexpr RunFlag(bool running) : m_running(running) {}
     RunFlag &operator=(bool running)
     {
-        m_running = running;
+        m_running.store(running, std::memory_order_relaxed);
         return *this;
     }
-    constexpr operator bool() const { return m_running; }
+    operator bool() const { return m_running.load(std::memory_order_relaxed); }
 
   private:
-    bool m_running;
+    std::atomic<bool> m_running;
 };
 
 // Where a job that reads a file's lines hands them. A sink that takes parts is handed a line

@@ -1,8 +1,13 @@
 #include "toolkit/Pump.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <exception>
 #include <map>
+#include <memory>
 
 namespace Pump {
 
@@ -12,6 +17,8 @@ namespace {
 // every pump, but painting tens of thousands of times a second is what a long scan
 // would otherwise spend most of its time on.
 constexpr qint64 FrameMilliseconds = 33;
+// whileWorking handles no message while work has run less than this.
+constexpr qint64 QuickWorkMilliseconds = 200;
 
 std::map<int, std::function<void()>> &batches()
 {
@@ -39,6 +46,35 @@ void pumpMessages()
     if (!sinceFlush().isValid() || sinceFlush().elapsed() >= FrameMilliseconds)
         flushBatches();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void whileWorking(const std::function<void()> &work)
+{
+    std::exception_ptr failure;
+    std::atomic<bool> done = false;
+    QObject waker; // lives on this thread: an event posted to it ends a wait
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(
+            &waker, [] {}, Qt::QueuedConnection);
+    }));
+    worker->start();
+    // Work that ends within a moment (a small file's count) is waited for as any step is,
+    // with no messages handled in between: a click queued before it is handled after it.
+    worker->wait(QDeadlineTimer(QuickWorkMilliseconds));
+    while (!done) {
+        pumpMessages();
+        if (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    worker->wait();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 int registerBatch(std::function<void()> flush)

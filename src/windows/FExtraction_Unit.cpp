@@ -11,6 +11,7 @@
 #include "ui_FExtraction.h"
 
 #include <QCheckBox>
+#include <QScopeGuard>
 
 TFExtraction *const &FExtraction = applicationWindows().extraction;
 
@@ -73,7 +74,7 @@ TFExtraction::TFExtraction(QWidget *parent)
     connect(ui->UniqueCheckBox, &QCheckBox::toggled, ui->IgnoreCaseCheckBox, &QWidget::setEnabled);
     // A file dropped on the window is opened as if chosen in Open's dialog.
     FileDrop::install(
-        this, [this] { return !Job.isScanning(); },
+        this, [this] { return !running(); },
         [this](const QStringList &files) {
             OpenDialog1.answerNext(files.first());
             Button4Click();
@@ -115,13 +116,15 @@ void TFExtraction::syncLineField()
 
 void TFExtraction::Button4Click()
 {
-    if (Job.isScanning())
-        return; // one scan at a time: Open during a scan's pump is ignored
+    if (running())
+        return; // one run at a time: Open during a count's or a scan's pump is ignored
     Job.ExtractionRunning = true;
     Button10Click();
     if (!m_dialogConfirmed)
         return;
     Button7Click();
+    if (m_countStopped)
+        return;
     Button8Click();
 }
 
@@ -136,9 +139,19 @@ void TFExtraction::Button10Click()
 
 void TFExtraction::Button7Click()
 {
-    const auto [count, line] = ExtractionJob::countPass(OpenDialog1.fileName());
-    ui->Edit3->setText(QString::number(count));
-    appendLog(line);
+    // On a thread of its own, while this one handles the window's messages: the count of a
+    // file of many gigabytes leaves the window responsive, and Stop ends it.
+    const QString fileName = OpenDialog1.fileName();
+    std::pair<qint64, QString> pass;
+    bool stopped = false;
+    m_counting = true;
+    const auto counted = qScopeGuard([this] { m_counting = false; });
+    Pump::whileWorking(
+        [&] { pass = ExtractionJob::countPass(fileName, &Job.ExtractionRunning, &stopped); });
+    m_countStopped = stopped;
+    if (!stopped)
+        ui->Edit3->setText(QString::number(pass.first));
+    appendLog(pass.second);
 }
 
 void TFExtraction::Button8Click()

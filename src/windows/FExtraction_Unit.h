@@ -38,7 +38,12 @@ class TFExtraction : public QWidget
     void appendLog(const QString &line);
     void syncLineField();
 
+    // Open's count pass or scan is under way (Open and a dropped file are ignored then).
+    bool running() const { return m_counting || Job.isScanning(); }
+
     bool m_dialogConfirmed = false;
+    bool m_counting = false;     // the count pass runs, on a thread of its own
+    bool m_countStopped = false; // Stop ended the last count pass: no scan follows
     // The raw-line box's line that the hidden line field shows at the next pump, or -1.
     qsizetype m_lineFieldLine = -1;
     int m_batchId;
