@@ -3,6 +3,7 @@
 #include "Wine.h"
 #include "primitives/Clock.h"
 #include "primitives/FileStream.h"
+#include "primitives/LineReader.h"
 #include "primitives/Numbers.h"
 #include "ui_FExtraction.h"
 
@@ -286,6 +287,24 @@ class TestExtraction : public QObject
             for (int x = 0; x < shown.width(); ++x)
                 colours.insert(shown.pixel(x, y));
         QVERIFY(colours.size() > 1);
+    }
+
+    // While a line of many megabytes is read, the window handles its messages: it paints, and
+    // Stop ends the scan once that line is done.
+    void longLineKeepsTheWindowResponsive()
+    {
+        const QByteArray line = QByteArray(3 * LineReader::WhileReadingBytes, 'a') + " q@r";
+        bool handled = false;
+        QTimer::singleShot(0, FExtraction, [&] {
+            handled = true;
+            QCOMPARE(logLines().size(), 2); // the size and the count: the scan is in its line
+            QVERIFY(!FExtraction->grab().toImage().isNull());
+            FExtraction->ui->Button9->click(); // Stop
+        });
+        open(f->write("long-line.txt", line + "\nb@c\nd@e\n"));
+        QVERIFY(handled);
+        QVERIFY(logLines().last().startsWith("1 Records loaded in "));
+        QCOMPARE(FExtraction->ui->ListBox1->count().get(), 1);
     }
 
     // When a handler ends, the views show what it added, without waiting for a later pump.

@@ -254,7 +254,7 @@ QStringView LineReader::ReadLineView()
 QStringView LineReader::ReadLinePart(qsizetype maxChars, bool &lineEnded)
 {
     lineEnded = true;
-    for (;;) {
+    for (qint64 fills = 1;; ++fills) {
         const auto *chars = reinterpret_cast<const char16_t *>(m_queue.constData()) + m_head;
         const qsizetype available = m_queue.size() - m_head;
         if (m_breaksStale) {
@@ -292,6 +292,8 @@ QStringView LineReader::ReadLinePart(qsizetype maxChars, bool &lineEnded)
             return QStringView(chars, i); // valid until the next fill
         }
         m_scanned = i;
+        if (m_whileReading && fills % (WhileReadingBytes / BlockSize) == 0)
+            m_whileReading();
         fill();
     }
 }

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,10 @@ class LineReader : public SourcePosition
     // is read this way in memory of the order of maxChars. A view valid until the next call.
     QStringView ReadLinePart(qsizetype maxChars, bool &lineEnded);
     void close();
+    // Called while a line is being read, after each WhileReadingBytes of it past the first
+    // (a caller keeps its window responsive through a line of a gigabyte).
+    void setWhileReading(std::function<void()> hook) { m_whileReading = std::move(hook); }
+    static constexpr qint64 WhileReadingBytes = 4 << 20;
     // Reads only what an earlier read of the same file took, as loaded records it: each
     // span is compared with it before any line of it is returned, and the lines before the
     // first span that differs (or the end, where the file is longer or shorter) are returned,
@@ -110,4 +115,5 @@ class LineReader : public SourcePosition
     // The breaks of the queue, found 64 characters at a time; made again when it changes.
     Scan::Breaks<char16_t> m_breaks{nullptr, 0};
     bool m_breaksStale = true;
+    std::function<void()> m_whileReading;
 };

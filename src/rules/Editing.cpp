@@ -201,6 +201,7 @@ void EditJob::start(const QString &fileName, QString prefix, QString suffix, Edi
     EditLineReader = std::make_unique<LineReader>(
         EditFileName, codePage ? TextEncoding::SystemCodePage : TextEncoding::Utf8WithoutBom);
     EditLineReader->checkAgainst(m_opened ? loadedBytes : nullptr);
+    EditLineReader->setWhileReading([&sink] { sink.waiting(); });
     struct CloseReader
     {
         std::unique_ptr<LineReader> &reader;

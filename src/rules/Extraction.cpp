@@ -146,6 +146,7 @@ void ExtractionJob::run(const QString &fileName,
     ExtractionLineCount = 0;
     ExtractionFileName = fileName;
     ExtractionLineReader = open(); // a file that cannot be opened ends the scan here
+    ExtractionLineReader->setWhileReading([&sink] { sink.waiting(); });
     // A view refers to the file's bytes instead of copying them, where the file can be
     // opened once more (the views that take its lines keep it open).
     const std::shared_ptr<const SourceFile> source =

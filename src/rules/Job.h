@@ -38,6 +38,10 @@ class LineSink
     // A sink that shows lines where they can be read again from their file (a memo) is
     // handed each line with the file, kept open for it; others with none.
     virtual bool refersToSource() const { return false; }
+    // A line is taking long to read (a few megabytes more of it each time): a window pumps
+    // its messages here, so that it repaints and takes Stop (which ends the run once the line
+    // has been handed on).
+    virtual void waiting() {}
     // The most characters of a line handed at once.
     qsizetype partChars() const
     {

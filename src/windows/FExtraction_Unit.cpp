@@ -39,6 +39,7 @@ class TFExtraction::ScanView : public ExtractionSink
         return m_window.ui->Edit3->text(); // read again: the user may have changed it
     }
     void log(const QString &line) override { m_window.appendLog(line); }
+    void waiting() override { Pump::pumpMessages(); }
 
   private:
     TFExtraction &m_window;

@@ -88,6 +88,8 @@ void TFedittext::Button1Click()
             prefix = m_ui->Edit1->text();
             suffix = m_ui->Edit2->text();
         }
+        // Through a line of a gigabyte too; the fields are read again at the next point.
+        void waiting() override { Pump::pumpMessages(); }
 
       private:
         Ui::TFedittext *m_ui;
