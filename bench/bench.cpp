@@ -501,6 +501,18 @@ void benchHugeExtraction(int argc, char **argv)
     QFile::remove(big);
 }
 
+// A list of 20 GB (400 M lines), scanned once beside the 20 M row of the same run: the
+// cost of a line at that size, the peak memory and the spill. About 45 GB of free disk
+// (the list, the spill, grep's output); the list is removed after.
+void benchGiantExtraction(int argc, char **argv)
+{
+    const QString small = addressList(20000000);
+    extraction(argc, argv, "Extract Emails Open, 20 M lines", small);
+    const QString giant = addressList(400000000);
+    extraction(argc, argv, "Extract Emails Open, 400 M lines (20 GB)", giant);
+    QFile::remove(giant);
+}
+
 void benchHuge(int argc, char **argv)
 {
     benchHugeExtraction(argc, argv);
@@ -1018,6 +1030,8 @@ int main(int argc, char **argv)
         benchHuge(argc, argv);
     if (which == "huge-extraction")
         benchHugeExtraction(argc, argv);
+    if (which == "giant-extraction")
+        benchGiantExtraction(argc, argv);
     if (wanted("join"))
         benchJoin(argc, argv);
     if (wanted("cut"))
