@@ -1,6 +1,7 @@
 #include "model/ChunkCache.h"
 
 #include "primitives/Errors.h"
+#include "primitives/SpillFile.h"
 
 #include <algorithm>
 
@@ -58,6 +59,10 @@ void ChunkCache::leave(StoreChunk &chunk)
     chunk.m_wide = QString();
     chunk.m_ends = std::vector<int>();
     chunk.m_resident = false;
+    // The text freed here lies between small blocks that stay (the chunks' own): given back
+    // now and then, so that a run of millions of chunks does not keep it.
+    if (++m_left % ReleaseEvery == 0)
+        ReleaseFreedMemory();
 }
 
 void ChunkCache::readBack(StoreChunk &chunk) const

@@ -61,6 +61,9 @@ class ChunkCache
     std::vector<StoreChunk *> m_resident; // in no order
     mutable ChunkSpill m_spill;
     quint64 m_uses = 0;
+    // Chunks sent out of memory; the memory freed is given back every ReleaseEvery of them.
+    quint64 m_left = 0;
+    static constexpr quint64 ReleaseEvery = 1024;
     // A few screens' worth: three of the largest chunks (a million UTF-16 characters each),
     // dozens of usual ones. More does not make reading faster, and a long scan fills it
     // with fresh memory first, each page of which costs the system a fault.

@@ -65,6 +65,10 @@ class SpillFile
 // rather than a page-table walk too. Null when the system has no room.
 void *AllocateTableMemory(size_t bytes);
 void ReleaseTableMemory(void *memory, size_t bytes);
+// Gives the system back the pages of memory freed inside the heap (Linux: the allocator keeps
+// them, and a long run that frees chunk after chunk between small blocks that stay would grow
+// by them); nothing where the system's allocator gives them back itself.
+void ReleaseFreedMemory();
 // Has the system give such memory its pages now, leaving what it holds as it is: run on a
 // thread of its own while the table is in use, so that the first write to each page does
 // not wait for the system to clear it. Nothing where the system has no such request.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,4 +131,9 @@ bool SourceFile::read(qint64 offset, char *data, qint64 size) const
     return transferAll(size, [&](qint64 done) {
         return ::pread(int(m_handle), data + done, size_t(size - done), offset + done);
     });
+}
+
+void ReleaseFreedMemory()
+{
+    malloc_trim(0);
 }

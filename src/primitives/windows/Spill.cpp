@@ -126,3 +126,5 @@ bool SourceFile::read(qint64 offset, char *data, qint64 size) const
     ::CloseHandle(handle);
     return read;
 }
+
+void ReleaseFreedMemory() {} // the Windows heap decommits what is freed
