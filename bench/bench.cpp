@@ -367,9 +367,15 @@ void extraction(int argc, char **argv, const QString &label, const QString &file
             click.start();
             FExtraction->ui->Button4->click(); // returns once the summary line is shown
             reportWaited(click.nsecsElapsed() / 1e9);
+            // The log's last line, read alone: the whole log of a 400 M-line scan is 40 MB of
+            // text, which would count in the process's peak memory.
+            const MemoText &log = FExtraction->ui->Memo2->content();
+            qsizetype last = log.lineCount().get() - 1;
+            while (last > 0 && log.line(last).trimmed().isEmpty())
+                --last;
             std::printf("  %lld addresses listed; %s\n",
                         (long long)FExtraction->ui->ListBox1->count().get(),
-                        qPrintable(FExtraction->ui->Memo2->text().trimmed().split("\r\n").last()));
+                        qPrintable(log.line(last).trimmed()));
             // Nothing is saved here: what the process wrote went to its spill file.
             if (const double written = bytesWritten(); written >= 0)
                 std::printf("  spill writes %.0f MiB, %.2f x the input\n", written / 1048576,
