@@ -5,58 +5,6 @@
 
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <new>
-
-namespace {
-
-// The room for chunks: blocks of many, never given back (the most chunks a store had at once
-// cost a few hundred bytes each), and the free places among them. Made among their large
-// texts instead, each chunk would keep a page of the heap in memory once the texts around
-// it are freed: a 20 GB list's scan kept over a hundred megabytes that way.
-struct ChunkRoom
-{
-    struct Free
-    {
-        Free *next;
-    };
-    static constexpr size_t PerBlock = 512;
-    std::mutex lock;
-    Free *free = nullptr;
-};
-
-ChunkRoom &chunkRoom()
-{
-    static ChunkRoom *room = new ChunkRoom; // outlives every store, whatever ends first
-    return *room;
-}
-
-} // namespace
-
-void *StoreChunk::operator new(size_t size)
-{
-    static_assert(sizeof(StoreChunk) >= sizeof(ChunkRoom::Free));
-    Q_ASSERT(size == sizeof(StoreChunk));
-    ChunkRoom &room = chunkRoom();
-    const std::lock_guard<std::mutex> lock(room.lock);
-    if (!room.free) {
-        auto *block = static_cast<char *>(::operator new(size *ChunkRoom::PerBlock));
-        for (size_t i = ChunkRoom::PerBlock; i-- > 0;)
-            room.free = new (block + i * size) ChunkRoom::Free{room.free};
-    }
-    ChunkRoom::Free *place = room.free;
-    room.free = place->next;
-    return place;
-}
-
-void StoreChunk::operator delete(void *chunk)
-{
-    if (!chunk)
-        return;
-    ChunkRoom &room = chunkRoom();
-    const std::lock_guard<std::mutex> lock(room.lock);
-    room.free = new (chunk) ChunkRoom::Free{room.free};
-}
 
 void StoreChunk::checkFits(qsizetype chunkSize, qsizetype more)
 {

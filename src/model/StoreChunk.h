@@ -32,11 +32,6 @@ struct SourceStretch
 class StoreChunk
 {
   public:
-    // Chunks are small and live long while their text is large and comes and goes: they are
-    // made in blocks of their own, apart from the text (StoreChunk.cpp).
-    static void *operator new(size_t size);
-    static void operator delete(void *chunk);
-
     // Its text while it is in memory.
     bool isWide() const { return m_isWide; }
     const QByteArray &narrow() const { return m_narrow; }
