@@ -184,10 +184,8 @@ void MemoText::loadFromFile(const QString &fileName)
                                                decoded.size(), wide);
         auto add = [&](auto line) {
             if (!(file && known && line.size() <= LineStore::ChunkChars / 2 &&
-                  lines.appendFromSource(
-                      {}, line, {},
-                      {file, position.lineNumber(), position.encoding(),
-                       lines.startsChunk(line.size()) ? position.lineStartOffset() : -1})))
+                  lines.appendFromSource({}, line, {},
+                                         fileLine(lines, file, position, line.size()))))
                 lines.append(line);
         };
         decltype(decoded) piece; // the stretch of the piece before the next break

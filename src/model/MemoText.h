@@ -90,7 +90,8 @@ class MemoText
         const QStringView line = source.text;
         const qsizetype size = prefix.size() + line.size() + suffix.size();
         if (m_endsWithBreak && source.file && size <= LineStore::ChunkChars / 2 &&
-            m_lines.appendFromSource(prefix, line, suffix, fileLine(source, size)))
+            m_lines.appendFromSource(prefix, line, suffix,
+                                     fileLine(m_lines, source.file, source.position, size)))
             return m_lines.count().get() - 1;
         return addOwnLine(prefix, line, suffix);
     }
@@ -130,12 +131,15 @@ class MemoText
   private:
     // addSourceLine's line that does not refer to the file.
     qsizetype addOwnLine(QStringView prefix, QStringView line, QStringView suffix);
-    // Where the line lies in its file, for the store: its start is measured only when the
-    // store will start a chunk with it (it may cost a pass over the line).
-    LineStore::FileLine fileLine(const SourceLine &source, qsizetype size) const
+    // Where the line of size characters that position has just handed out lies in file, for
+    // lines: its start is measured only when lines will start a chunk with it (it may cost a
+    // pass over the line).
+    static LineStore::FileLine fileLine(const LineStore &lines,
+                                        const std::shared_ptr<const SourceFile> &file,
+                                        const SourcePosition &position, qsizetype size)
     {
-        return {source.file, source.position.lineNumber(), source.position.encoding(),
-                m_lines.startsChunk(size) ? source.position.lineStartOffset() : -1};
+        return {file, position.lineNumber(), position.encoding(),
+                lines.startsChunk(size) ? position.lineStartOffset() : -1};
     }
     // The empty last line after a break, which the store does not hold.
     bool isBreakLine(qsizetype index) const
