@@ -20,7 +20,6 @@ class LineReader;
 // The time of day is read after the file is opened and before it is closed; their
 // difference, in days, goes to elapsedDays. With running, the count ends early, with the
 // lines counted so far, once the flag is cleared (looked at every 128 KiB).
-class RunFlag;
 qint64 CountLines(const QString &fileName, double *elapsedDays = nullptr,
                   const RunFlag *running = nullptr);
 // The same over an open stream, from its position.
