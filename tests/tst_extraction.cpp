@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QGlyphRun>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSet>
@@ -596,11 +597,12 @@ class TestExtraction : public QObject
         bool handled = false;
         QTimer::singleShot(0, FExtraction, [&] {
             handled = true;
+            // The count goes on however this ends (a failed check too, not a hang).
+            const auto release = qScopeGuard([&] { released.release(2); });
             QVERIFY(!FExtraction->grab().toImage().isNull()); // the window paints
             QCOMPARE(logLines().size(), 1);                   // the size, counting
             open(f->write("other.txt", "x@y\n"));             // ignored
             FExtraction->ui->Button9->click();                // Stop
-            released.release(2);
         });
         open(file);
         Clock::setNow({});
