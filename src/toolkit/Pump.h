@@ -16,8 +16,8 @@ void flushBatches();
 
 // Runs work on a thread of its own and, once it has run a fifth of a second, handles this
 // thread's messages, as a pump does, until it ends (waiting for them, not spinning); then
-// rethrows what work threw. Work must touch
-// nothing this thread's handlers change but through what is made for it (a RunFlag).
+// rethrows what work threw. Work must touch nothing this thread's handlers change but
+// through what is made for it (a RunFlag).
 void whileWorking(const std::function<void()> &work);
 
 // A batch holder registers a flush function for its lifetime.
