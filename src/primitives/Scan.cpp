@@ -112,28 +112,42 @@ template <Twin twin> AtMarks atMarks(const char16_t *s, qsizetype n)
     qsizetype i = 0;
 #if defined(__SSE2__)
     if constexpr (twin == Twin::Vector) {
-        // Eight characters at a time; only a block holding a NUL, "@" or '"' is looked into.
-        for (; i + 8 <= n; i += 8) {
-            const __m128i v = load(s + i);
-            const __m128i nul = equal16(v, 0), at = equal16(v, u'@'), quote = equal16(v, u'"');
-            if (!_mm_movemask_epi8(_mm_or_si128(nul, _mm_or_si128(at, quote))))
-                continue;
-            // Two mask bits a character.
-            const unsigned nulBits = unsigned(_mm_movemask_epi8(nul));
-            const unsigned atBits = unsigned(_mm_movemask_epi8(at));
-            const unsigned quoteBits = unsigned(_mm_movemask_epi8(quote));
-            const unsigned before = nulBits ? (1u << std::countr_zero(nulBits)) - 1 : 0xFFFFu;
+        // Sixteen characters at a time, a mask bit each; only a block holding a NUL, "@" or
+        // '"' is looked into. The characters of the last block that the one before has
+        // seen are shifted out. True once a NUL ends the text.
+        auto look = [&](qsizetype at, unsigned nulBits, unsigned atBits, unsigned quoteBits) {
+            const unsigned before = nulBits ? (1u << std::countr_zero(nulBits)) - 1 : ~0u;
             if (const unsigned ats = atBits & before) {
                 if (marks.firstAt < 0)
-                    marks.firstAt = i + (std::countr_zero(ats) >> 1);
-                marks.lastAt = i + ((31 - std::countl_zero(ats)) >> 1);
+                    marks.firstAt = at + std::countr_zero(ats);
+                marks.lastAt = at + (31 - std::countl_zero(ats));
             }
             if (quoteBits & before)
                 marks.hasQuote = true;
-            if (nulBits) {
-                marks.length = i + (std::countr_zero(nulBits) >> 1);
+            if (!nulBits)
+                return false;
+            marks.length = at + std::countr_zero(nulBits);
+            return true;
+        };
+        auto block = [&](qsizetype at, const char16_t *p, int seen) {
+            const __m128i a = load(p), b = load(p + 8);
+            auto bits = [&](char16_t c) {
+                return unsigned(_mm_movemask_epi8(_mm_packs_epi16(equal16(a, c), equal16(b, c)))) >>
+                       seen;
+            };
+            const __m128i any = _mm_packs_epi16(
+                _mm_or_si128(equal16(a, 0), _mm_or_si128(equal16(a, u'@'), equal16(a, u'"'))),
+                _mm_or_si128(equal16(b, 0), _mm_or_si128(equal16(b, u'@'), equal16(b, u'"'))));
+            if (!(unsigned(_mm_movemask_epi8(any)) >> seen))
+                return false;
+            return look(at, bits(0), bits(u'@'), bits(u'"'));
+        };
+        for (; i + 16 <= n; i += 16)
+            if (block(i, s + i, 0))
                 return marks;
-            }
+        if (i < n && n >= 16) {
+            block(i, s + n - 16, int(16 - (n - i)));
+            return marks;
         }
     }
 #endif

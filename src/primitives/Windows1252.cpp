@@ -53,6 +53,9 @@ bool append(QByteArray &bytes, QStringView text)
     bytes.resize(old + text.size());
     char *out = bytes.data() + old;
     const char16_t *in = text.utf16();
+    // Most text is ASCII, which the code page keeps as it is: packed into bytes at once.
+    if (Scan::narrow<Scan::Narrow::Ascii>(out, in, text.size()))
+        return true;
     const char16_t *const end = in + text.size();
     auto encode = [&stored](char16_t c) {
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
