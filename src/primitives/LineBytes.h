@@ -1,5 +1,6 @@
 #pragma once
 
+#include "primitives/Scan.h"
 #include "primitives/TextFile.h"
 
 #include <QByteArrayView>
@@ -35,8 +36,8 @@ inline qint64 bytesOf(Width width, const char16_t *chars, qsizetype n)
         return n;
     case Width::TwoBytes:
         return 2 * qint64(n);
-    case Width::Utf8:
-        return utf8Length(chars, n);
+    case Width::Utf8: // most text is ASCII: a byte a character, found many at a time
+        return Scan::allAtMost(chars, n, 0x7F) ? n : utf8Length(chars, n);
     default:
         return -1;
     }

@@ -179,7 +179,11 @@ qsizetype LineReader::decodeBlock(const char *data, qsizetype size, qint64 offse
             if (b.index > m_head)
                 kept.push_back({b.index - m_head, b.offset, b.width});
         m_blocks = std::move(kept);
-        m_queue.remove(0, m_head);
+        // Moved to the front of the same block: removing from the front would leave the
+        // room there, and the next growth would copy the queue into a new block.
+        QChar *chars = m_queue.data();
+        std::memmove(chars, chars + m_head, size_t(m_queue.size() - m_head) * sizeof(QChar));
+        m_queue.resize(m_queue.size() - m_head);
         m_head = 0;
     }
     m_breaksStale = true; // the queue changes

@@ -2,6 +2,7 @@
 
 #include "primitives/Errors.h"
 #include "primitives/FileStream.h"
+#include "primitives/Scan.h"
 #include "primitives/TextFile.h"
 #include "rules/ExternalSort.h"
 #include "rules/LineSieve.h"
@@ -211,7 +212,18 @@ void AddressListWriter::keepUtf16(QByteArrayView utf16)
 void AddressListWriter::keep(QStringView piece)
 {
     if (!m_sorter) {
-        // Gathered encoded, as the save would encode them, and handed on in blocks.
+        // Gathered encoded, as the save would encode them, and handed on in blocks. An
+        // ASCII piece (most) has the same bytes in UTF-8 and in every code page, its break
+        // put after it in the same step.
+        const qsizetype old = m_pending.size();
+        m_pending.resize(old + piece.size() + 2);
+        char *out = m_pending.data() + old;
+        if (Scan::narrow<Scan::Narrow::Ascii>(out, piece.utf16(), piece.size())) {
+            std::memcpy(out + piece.size(), "\r\n", 2);
+            lineWritten();
+            return;
+        }
+        m_pending.resize(old);
         if (!encode(m_pending, piece))
             ++m_unstorable;
         endLine();
@@ -282,6 +294,11 @@ void AddressListWriter::writeEncoded(QByteArrayView bytes, quint64 position)
 void AddressListWriter::endLine()
 {
     m_pending.append("\r\n", 2);
+    lineWritten();
+}
+
+void AddressListWriter::lineWritten()
+{
     ++m_written;
     if (m_pending.size() >= (64 << 10))
         flushPending();
