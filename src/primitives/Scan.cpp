@@ -287,19 +287,21 @@ template <Narrow kind, Twin twin> bool narrowLong(char *out, const char16_t *in,
 {
 #if defined(__SSE2__)
     if constexpr (twin == Twin::Vector) {
-        // Eight characters at a time, the last eight overlapping the ones before.
+        // Sixteen characters at a time (n is more than 16), the last sixteen overlapping the
+        // ones before.
         const __m128i high = _mm_set1_epi16(short(kind == Narrow::Ascii ? 0xFF80 : 0xFF00));
         const __m128i zero = _mm_setzero_si128();
-        for (qsizetype i = 0;; i += 8) {
-            i = qMin(i, n - 8);
-            const __m128i v = load(in + i);
-            __m128i kept = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
+        for (qsizetype i = 0;; i += 16) {
+            i = qMin(i, n - 16);
+            const __m128i a = load(in + i), b = load(in + i + 8);
+            __m128i refused = _mm_and_si128(_mm_or_si128(a, b), high);
             if constexpr (kind == Narrow::Latin1NoNul)
-                kept = _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), kept);
-            if (_mm_movemask_epi8(kept) != 0xFFFF)
+                refused = _mm_or_si128(refused, _mm_or_si128(_mm_cmpeq_epi16(a, zero),
+                                                             _mm_cmpeq_epi16(b, zero)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(refused, zero)) != 0xFFFF)
                 return false;
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(v, v));
-            if (i == n - 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
+            if (i == n - 16)
                 return true;
         }
     }
