@@ -701,6 +701,13 @@ void benchCli()
                                             quoted(file) + " > " + quoted(out + ".grep"));
         addRow(QString("cli extract, %1 M lines").arg(lines / 1000000), ours, fileMiB(file),
                "the floor (bench/floor.cpp)", floor);
+        // Like for like: ours writes its output as every save does, through a temporary
+        // file synced to the disk before it takes the name; the floor's output synced too.
+        const Result floorSynced = measureCommand(
+            quoted(QStringLiteral(QUORVANE_FLOOR_PATH)) + " " + quoted(file) + " > " +
+            quoted(out + ".grep") + " && sync " + quoted(out + ".grep"));
+        addRow(QString("cli extract, %1 M lines").arg(lines / 1000000), ours, fileMiB(file),
+               "the floor, its output synced", floorSynced);
     }
     const QString dictionary = generate("dictionary-20M.txt", 20000000, false);
     warm(dictionary);
