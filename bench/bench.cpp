@@ -703,9 +703,9 @@ void benchCli()
                "the floor (bench/floor.cpp)", floor);
         // Like for like: ours writes its output as every save does, through a temporary
         // file synced to the disk before it takes the name; the floor's output synced too.
-        const Result floorSynced = measureCommand(
-            quoted(QStringLiteral(QUORVANE_FLOOR_PATH)) + " " + quoted(file) + " > " +
-            quoted(out + ".grep") + " && sync " + quoted(out + ".grep"));
+        const Result floorSynced =
+            measureCommand(quoted(QStringLiteral(QUORVANE_FLOOR_PATH)) + " " + quoted(file) +
+                           " > " + quoted(out + ".grep") + " && sync " + quoted(out + ".grep"));
         addRow(QString("cli extract, %1 M lines").arg(lines / 1000000), ours, fileMiB(file),
                "the floor, its output synced", floorSynced);
     }

@@ -58,6 +58,10 @@ class TstScan : public QObject
         QTest::addColumn<QString>("alphabet");
         QTest::newRow("breaks") << QStringLiteral("\n\rab\r");
         QTest::newRow("addresses") << QStringLiteral("@\"a.b") + QChar(0) + QStringLiteral("@");
+        // Wide characters whose low byte, or whose byte once saturated, is one looked for.
+        QTest::newRow("wide look-alikes") << QStringLiteral("@\" ") + QChar(0) + QChar(0x140) +
+                                                 QChar(0x2200) + QChar(0x8022) + QChar(0xFF20) +
+                                                 QChar(0x8000) + QChar(0x7F20) + QChar(0x10A);
         QTest::newRow("separators") << QStringLiteral(" a\tb") + QChar(0) + QChar(0x100) +
                                            QChar(0x21) + QChar(0xD83D) + QChar(0xDE00);
         QTest::newRow("narrowing") << QString(QChar(0)) + QChar(0x7F) + QChar(0x80) + QChar(0xFF) +
@@ -166,6 +170,17 @@ class TstScan : public QObject
                         out.data(), s, n);
                     return done ? out : QByteArray();
                 });
+
+            // ASCII bytes widened to characters.
+            QCOMPARE(twins([&](auto twin) {
+                         std::u16string out(size_t(n), u'-');
+                         return Scan::widenAscii<decltype(twin)::value>(out.data(), b, n)
+                                    ? out
+                                    : std::u16string();
+                     }),
+                     std::all_of(b, b + n, [](char c) { return uchar(c) <= 0x7F; })
+                         ? QString::fromLatin1(b, n).toStdU16String()
+                         : std::u16string());
 
             // A byte's count.
             QCOMPARE(

@@ -13,6 +13,11 @@ bool MixedLineDecoder::appendUtf8(QString &text, QByteArrayView bytes)
 {
     const qsizetype old = text.size();
     text.resize(old + bytes.size());
+    // ASCII, most text, is its own UTF-8: widened many bytes at a time. (The decoder keeps
+    // nothing from one call to the next.)
+    if (Scan::widenAscii(reinterpret_cast<char16_t *>(text.data() + old), bytes.data(),
+                         bytes.size()))
+        return true;
     QChar *end = m_utf8.appendToBuffer(text.data() + old, bytes);
     if (m_utf8.hasError()) {
         m_utf8.resetState();

@@ -21,9 +21,11 @@ unsigned equalBits8(__m128i v, __m128i a, __m128i b)
 {
     return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
 }
-__m128i equal16(__m128i v, char16_t c)
+// Sixteen characters as sixteen bytes, saturated: a character under U+0080 keeps its value,
+// every other one becomes 0x7F or 0x80 (so none of NUL, the controls, '"' or "@").
+__m128i bytes16(const char16_t *p)
 {
-    return _mm_cmpeq_epi16(v, _mm_set1_epi16(short(c)));
+    return _mm_packs_epi16(load(p), load(p + 8));
 }
 // The control characters and spaces (U+0001 to U+0020) among eight characters, two mask
 // bits each.
@@ -32,6 +34,13 @@ unsigned controlBits(const char16_t *p)
     const __m128i t = _mm_sub_epi16(load(p), _mm_set1_epi16(1)); // NUL wraps round to 0xFFFF
     return unsigned(_mm_movemask_epi8(
         _mm_cmpeq_epi16(_mm_subs_epu16(t, _mm_set1_epi16(31)), _mm_setzero_si128())));
+}
+// The same among sixteen characters, a mask bit each.
+unsigned controlBits16(const char16_t *p)
+{
+    const __m128i t = _mm_sub_epi8(bytes16(p), _mm_set1_epi8(1)); // NUL wraps round to 0xFF
+    return unsigned(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_subs_epu8(t, _mm_set1_epi8(31)), _mm_setzero_si128())));
 }
 } // namespace
 #endif
@@ -66,14 +75,9 @@ template <Twin twin> quint64 breakMarks(const char16_t *p)
     quint64 bits = 0;
 #if defined(__SSE2__)
     if constexpr (twin == Twin::Vector) {
-        auto breaksOf = [&](int at) {
-            const __m128i v = load(p + at);
-            return _mm_or_si128(equal16(v, u'\n'), equal16(v, u'\r'));
-        };
+        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
         for (int k = 0; k < 4; ++k) // 16 characters to 16 bits
-            bits |= quint64(unsigned(
-                        _mm_movemask_epi8(_mm_packs_epi16(breaksOf(16 * k), breaksOf(16 * k + 8)))))
-                    << (16 * k);
+            bits |= quint64(equalBits8(bytes16(p + 16 * k), lf, cr)) << (16 * k);
         return bits;
     }
 #endif
@@ -130,17 +134,14 @@ template <Twin twin> AtMarks atMarks(const char16_t *s, qsizetype n)
             return true;
         };
         auto block = [&](qsizetype at, const char16_t *p, int seen) {
-            const __m128i a = load(p), b = load(p + 8);
-            auto bits = [&](char16_t c) {
-                return unsigned(_mm_movemask_epi8(_mm_packs_epi16(equal16(a, c), equal16(b, c)))) >>
-                       seen;
-            };
-            const __m128i any = _mm_packs_epi16(
-                _mm_or_si128(equal16(a, 0), _mm_or_si128(equal16(a, u'@'), equal16(a, u'"'))),
-                _mm_or_si128(equal16(b, 0), _mm_or_si128(equal16(b, u'@'), equal16(b, u'"'))));
-            if (!(unsigned(_mm_movemask_epi8(any)) >> seen))
+            const __m128i v = bytes16(p);
+            const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                          ats = _mm_cmpeq_epi8(v, _mm_set1_epi8('@')),
+                          quotes = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+            auto bits = [&](__m128i m) { return unsigned(_mm_movemask_epi8(m)) >> seen; };
+            if (!bits(_mm_or_si128(nul, _mm_or_si128(ats, quotes))))
                 return false;
-            return look(at, bits(0), bits(u'@'), bits(u'"'));
+            return look(at, bits(nul), bits(ats), bits(quotes));
         };
         for (; i + 16 <= n; i += 16)
             if (block(i, s + i, 0))
@@ -172,6 +173,13 @@ template <Twin twin> qsizetype nextControl(const char16_t *s, qsizetype from, qs
     qsizetype i = from;
 #if defined(__SSE2__)
     if constexpr (twin == Twin::Vector) {
+        for (; i + 16 <= n; i += 16)
+            if (const unsigned bits = controlBits16(s + i))
+                return i + std::countr_zero(bits);
+        if (i < n && n >= 16) { // the rest as the end of a block that overlaps the one before
+            const unsigned bits = controlBits16(s + n - 16) >> (16 - (n - i));
+            return bits ? i + std::countr_zero(bits) : n;
+        }
         for (; i + 8 <= n; i += 8)
             if (const unsigned bits = controlBits(s + i))
                 return i + (std::countr_zero(bits) >> 1);
@@ -193,6 +201,13 @@ qsizetype afterPreviousControl(const char16_t *s, qsizetype before, qsizetype n)
     qsizetype i = before;
 #if defined(__SSE2__)
     if constexpr (twin == Twin::Vector) {
+        for (; i >= 16; i -= 16)
+            if (const unsigned bits = controlBits16(s + i - 16))
+                return i - 16 + (31 - std::countl_zero(bits)) + 1;
+        if (i > 0 && n >= 16) { // the first characters as a block that overlaps the next
+            const unsigned bits = controlBits16(s) & ((1u << i) - 1);
+            return bits ? (31 - std::countl_zero(bits)) + 1 : 0;
+        }
         for (; i >= 8; i -= 8)
             if (const unsigned bits = controlBits(s + i - 8))
                 return i - 8 + ((31 - std::countl_zero(bits)) >> 1) + 1;
@@ -257,6 +272,29 @@ template <Twin twin> bool allAtMost(const char *p, qsizetype n, char16_t widest)
     return true;
 }
 
+template <Twin twin> bool widenAscii(char16_t *out, const char *in, qsizetype n)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    if constexpr (twin == Twin::Vector) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; n - i >= 16; i += 16) {
+            const __m128i v = load(in + i);
+            if (_mm_movemask_epi8(v) != 0) // a byte above 0x7F has its top bit set
+                return false;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (uchar(in[i]) > 0x7F)
+            return false;
+        out[i] = char16_t(uchar(in[i]));
+    }
+    return true;
+}
+
 template <Twin twin> bool allAtMost(const char16_t *p, qsizetype n, char16_t widest)
 {
     qsizetype i = 0;
@@ -296,8 +334,8 @@ template <Narrow kind, Twin twin> bool narrowLong(char *out, const char16_t *in,
             const __m128i a = load(in + i), b = load(in + i + 8);
             __m128i refused = _mm_and_si128(_mm_or_si128(a, b), high);
             if constexpr (kind == Narrow::Latin1NoNul)
-                refused = _mm_or_si128(refused, _mm_or_si128(_mm_cmpeq_epi16(a, zero),
-                                                             _mm_cmpeq_epi16(b, zero)));
+                refused = _mm_or_si128(
+                    refused, _mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(refused, zero)) != 0xFFFF)
                 return false;
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
@@ -325,6 +363,7 @@ template <Narrow kind, Twin twin> bool narrowLong(char *out, const char16_t *in,
     template qsizetype afterPreviousControl<twin>(const char16_t *, qsizetype, qsizetype);         \
     template qsizetype countOf<twin>(const char *, qsizetype, char);                               \
     template bool allAtMost<twin>(const char *, qsizetype, char16_t);                              \
+    template bool widenAscii<twin>(char16_t *, const char *, qsizetype);                           \
     template bool allAtMost<twin>(const char16_t *, qsizetype, char16_t);                          \
     template bool narrowLong<Narrow::Ascii, twin>(char *, const char16_t *, qsizetype);            \
     template bool narrowLong<Narrow::Latin1, twin>(char *, const char16_t *, qsizetype);           \

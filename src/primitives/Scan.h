@@ -71,6 +71,9 @@ template <Twin twin = Chosen> qsizetype countOf(const char *p, qsizetype n, char
 
 // Whether every unit of p[0, n) is at most `widest` (0x7F: ASCII; 0xFF: Latin-1).
 template <Twin twin = Chosen> bool allAtMost(const char *p, qsizetype n, char16_t widest);
+// Copies n bytes into out as characters, when every one is ASCII; false (out then holds
+// rubbish) when one is not.
+template <Twin twin = Chosen> bool widenAscii(char16_t *out, const char *in, qsizetype n);
 template <Twin twin = Chosen> bool allAtMost(const char16_t *p, qsizetype n, char16_t widest);
 
 inline bool isAscii(QLatin1StringView s)

@@ -77,7 +77,7 @@ class AddressListWriter
     // A piece already encoded, as a line; position is the sorter's, whose lowest bit says
     // that the piece needed substitutes.
     void writeEncoded(QByteArrayView bytes, quint64 position = 0);
-    void endLine(); // CR LF after the piece gathered last
+    void endLine();     // CR LF after the piece gathered last
     void lineWritten(); // counted, and handed on once enough is gathered
     void flushPending();
     bool foldsCase() const { return m_choices.unique && m_choices.ignoreCase; }
