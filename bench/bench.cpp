@@ -694,20 +694,17 @@ void benchCli()
         warm(file);
         const Result ours =
             measureCommand(quoted(cli) + " extract -q " + quoted(file) + " -o " + quoted(out));
-        const Result grep = grepAddresses(file, quoted(out + ".grep"));
-        addRow(QString("cli extract, %1 M lines").arg(lines / 1000000), ours, fileMiB(file),
-               "grep -aoE '[^[:space:]]*@[^[:space:]]*'", grep);
-        const Result floor = measureCommand(quoted(QStringLiteral(QUORVANE_FLOOR_PATH)) + " " +
-                                            quoted(file) + " > " + quoted(out + ".grep"));
-        addRow(QString("cli extract, %1 M lines").arg(lines / 1000000), ours, fileMiB(file),
-               "the floor (bench/floor.cpp)", floor);
+        const QString label = QString("cli extract, %1 M lines").arg(lines / 1000000);
+        const QString peerOut = quoted(out + ".grep"); // the peers' output
+        addRow(label, ours, fileMiB(file), "grep -aoE '[^[:space:]]*@[^[:space:]]*'",
+               grepAddresses(file, peerOut));
+        const QString floor =
+            quoted(QStringLiteral(QUORVANE_FLOOR_PATH)) + " " + quoted(file) + " > " + peerOut;
+        addRow(label, ours, fileMiB(file), "the floor (bench/floor.cpp)", measureCommand(floor));
         // Like for like: ours writes its output as every save does, through a temporary
         // file synced to the disk before it takes the name; the floor's output synced too.
-        const Result floorSynced =
-            measureCommand(quoted(QStringLiteral(QUORVANE_FLOOR_PATH)) + " " + quoted(file) +
-                           " > " + quoted(out + ".grep") + " && sync " + quoted(out + ".grep"));
-        addRow(QString("cli extract, %1 M lines").arg(lines / 1000000), ours, fileMiB(file),
-               "the floor, its output synced", floorSynced);
+        addRow(label, ours, fileMiB(file), "the floor, its output synced",
+               measureCommand(floor + " && sync " + peerOut));
     }
     const QString dictionary = generate("dictionary-20M.txt", 20000000, false);
     warm(dictionary);
